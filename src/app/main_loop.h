@@ -1,0 +1,47 @@
+// main_loop.h - start-up and the frame loop, shared by the board and the replay tool.
+// One frame: clear, reload on its 3000 ms timer, flip the blink phase on its own, draw the grid,
+// the blinking footer and the hint, handle a close request, present, sleep 500 ms.
+#pragma once
+
+#include <cstdint>
+
+#include "snapshot.h"
+#include "text.h"
+
+struct Font;
+
+// What the replay tool may put in place of the board's fixed inputs.
+struct StartOptions {
+    bool replaceProfile = false;
+    Text profileFolder;
+    bool replaceFont = false;
+    Text fontPath;  // with replaceFont: the font file; empty selects the built-in font
+};
+
+// The program-wide values the frame loop owns for the whole run.
+struct MainLoop {
+    StatSnapshot snapshot;
+    Text title;
+    Text profileFolder;
+    Font* font = nullptr;
+    int32_t nextReload = 0;
+    int32_t blinkPhase = 1;
+    int32_t nextBlink = 0;
+    int32_t footerPhase = 1;
+    int32_t quit = 0;
+    bool firstFrame = true;
+    int32_t frameTick = 0;   // the tick count this frame's timers saw
+    bool reloaded = false;   // whether this frame reloaded the chat log
+};
+
+// The window title: "Tallymoor 011 by Pellin (...)".
+Text windowTitle();
+
+// Runs start-up in its fixed order. False when the window could not be opened.
+bool startUp(MainLoop& loop, const StartOptions& options);
+
+// Runs one frame, its 500 ms sleep included; sets quit once a close request is seen.
+void runFrame(MainLoop& loop);
+
+// True when a timer with this deadline has run out at tick now, across sign change and wrap.
+bool timerDue(int32_t now, int32_t deadline);

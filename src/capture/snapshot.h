@@ -1,0 +1,27 @@
+// snapshot.h - the one record of what the board shows: names, current and previous values.
+// Written by reload and parse, read (and re-based) by the board, counters read by the main loop.
+// Slots 450 to 499 can be written by a parse but are never drawn or rotated.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "text.h"
+
+constexpr int32_t slotCount = 500;
+constexpr int32_t drawnSlotCount = 450;
+
+struct StatSnapshot {
+    std::array<Text, slotCount> names;
+    std::array<Text, slotCount> current;
+    std::array<Text, slotCount> previous;
+    int32_t parsedCount = 0;  // pairs taken by the latest parse
+    int32_t updateCount = 0;  // distinct timestamps seen since start; never decreases
+    Text timestamp;           // timestamp of the output behind `current`
+    Text keptLine;            // latest stats line found; survives reloads that find none
+    int32_t keptStart = 0;    // index just past the first "] " of keptLine (1 without one)
+    Text logName;             // upper-cased name of the chat log last chosen
+};
+
+// previous takes the texts of current in slots 0 to 449; slots 450 to 499 are left alone.
+void rotate(StatSnapshot& snapshot);

@@ -1,0 +1,54 @@
+// os.h - the operating-system services the program needs, one implementation per OS.
+// Paths are texts spelt as on Windows: "\" and "/" both separate, names match without regard to
+// case, "c:\..." names a drive. os_posix.cpp stands in for Windows on Linux and behaves as it would.
+// Nothing here writes, except writeFile, which only the replay tool uses.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "text.h"
+
+// The entry names of a folder in the order the file system lists them (on Windows, as
+// FindFirstFile/FindNextFile give them; "." and ".." included where listed). False when the
+// folder is missing, not a folder or unreadable; names is then left empty.
+bool listFolder(const Text& path, std::vector<Text>& names);
+
+// An open file: its handle and its size in bytes when it was opened.
+struct OsFile {
+    intptr_t handle = -1;
+    int64_t size = 0;
+};
+
+// Opens a regular file to read as bytes, sharing it so the game can go on writing, renaming and
+// deleting it. Never blocks. False for a folder, a device, a pipe or a file that can't be opened.
+bool openFile(const Text& path, OsFile& file);
+
+// Reads up to count bytes at offset; gives the number read, 0 at the end of the file or on error.
+int64_t readFileAt(const OsFile& file, int64_t offset, void* buffer, int64_t count);
+
+// Closes the file; safe to call on a file that failed to open.
+void closeFile(OsFile& file);
+
+// Creates or replaces the file at path with bytes. False when it can't be written.
+bool writeFile(const Text& path, std::string_view bytes);
+
+// The value of an environment variable; false when it is unset.
+bool environmentVariable(const char* name, Text& value);
+
+// The profile folder as the board reads it: USERPROFILE, or what Windows would set it to; an
+// empty text when there is none.
+Text profileFolderFromEnvironment();
+
+// Makes the folder that holds the running executable the working folder.
+void enterProgramFolder();
+
+// Raises the system timer resolution to 1 ms for the rest of the run.
+void useFineTimer();
+
+// Milliseconds since system start, wrapping, read as a signed 32-bit value.
+int32_t tickCount();
+
+// Sleeps for ms milliseconds.
+void sleepMs(int32_t ms);
