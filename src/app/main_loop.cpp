@@ -1,1 +1,112 @@
-// placeholder
+// main_loop.cpp - start-up in its fixed order, then one frame about every 500 ms.
+// The timers compare tick counts by their signed difference, so they go on firing across the
+// sign change after 24.9 days of uptime and the wrap after 49.7.
+
+#include "main_loop.h"
+
+#include "board.h"
+#include "chat_log.h"
+#include "draw.h"
+#include "os.h"
+#include "stats_line.h"
+
+namespace {
+
+constexpr const char16_t* versionText = u"011";
+constexpr const char16_t* titleStart = u"Tallymoor ";
+constexpr const char16_t* titleEnd =
+    u" by Pellin (type ''/STATS'' on chat window to update the view...)";
+constexpr const char16_t* fontPath = u"c:\\windows\\fonts\\tahoma.ttf";
+constexpr int32_t fontSizePx = 10;
+constexpr int32_t clientWidthPx = 1270;
+constexpr int32_t clientHeightPx = 655;
+constexpr int32_t windowedDepth = 0;
+constexpr int32_t refreshHz = 60;
+
+constexpr int32_t reloadPeriodMs = 3000;
+constexpr int32_t blinkOnMs = 1500;
+constexpr int32_t blinkOffMs = 500;
+constexpr int32_t framePauseMs = 500;
+
+constexpr float footerScale = 1.7f;
+constexpr int32_t footerGrey = 100;
+constexpr int32_t countX = 1250, countY = 635;
+constexpr int32_t timestampX = 1140, timestampY = 641;
+constexpr int32_t hintX = 430, hintY = 320;
+constexpr int32_t hintBelowPairs = 10;
+constexpr const char16_t* hintText = u"please type /stats on chat window";
+
+// Deadlines wrap with the tick count.
+int32_t after(int32_t now, int32_t ms) {
+    return static_cast<int32_t>(static_cast<uint32_t>(now) + static_cast<uint32_t>(ms));
+}
+
+void drawFooter(const StatSnapshot& snapshot) {
+    setScale(footerScale, footerScale);
+    setColor(footerGrey, footerGrey, footerGrey);
+    drawText(intText(snapshot.updateCount), countX, countY);
+    setScale(1, 1);
+    drawText(snapshot.timestamp, timestampX, timestampY);
+}
+
+}  // namespace
+
+bool timerDue(int32_t now, int32_t deadline) {
+    return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(deadline)) > 0;
+}
+
+Text windowTitle() {
+    return concat(concat(titleStart, versionText), titleEnd);
+}
+
+bool startUp(MainLoop& loop, const StartOptions& options) {
+    selectDirect3D9(backBufferFlag);
+    loop.title = windowTitle();
+    setWindowTitle(loop.title);
+    if (!options.replaceFont) {
+        loop.font = loadFont(fontPath, fontSizePx, smoothFontStyle);
+    } else if (!options.fontPath.empty()) {
+        loop.font = loadFont(options.fontPath, fontSizePx, smoothFontStyle);
+    }
+    if (!openWindow(clientWidthPx, clientHeightPx, windowedDepth, refreshHz, 0)) return false;
+    useFont(loop.font);  // no font: the built-in one
+    setBlendMode(alphaBlendMode);
+    setColor(255, 255, 255);
+    loop.profileFolder =
+        options.replaceProfile ? options.profileFolder : profileFolderFromEnvironment();
+    return true;
+}
+
+void runFrame(MainLoop& loop) {
+    clear();
+
+    // The first frame reloads and flips the blink phase whatever the tick count: deadlines of 0
+    // are not behind a tick count that reads negative.
+    int32_t now = tickCount();
+    loop.frameTick = now;
+    loop.reloaded = false;
+    if (loop.firstFrame || timerDue(now, loop.nextReload)) {
+        // Set before the reload, so one that runs long is followed by another on the next frame.
+        loop.nextReload = after(now, reloadPeriodMs);
+        reload(loop.snapshot, loop.profileFolder);
+        parse(loop.snapshot);
+        loop.reloaded = true;
+    }
+    now = tickCount();
+    if (loop.firstFrame || timerDue(now, loop.nextBlink)) {
+        loop.blinkPhase = -loop.blinkPhase;
+        loop.nextBlink = after(now, loop.blinkPhase == 1 ? blinkOnMs : blinkOffMs);
+    }
+    loop.firstFrame = false;
+
+    drawGrid(loop.snapshot, loop.blinkPhase);
+
+    loop.footerPhase = -loop.footerPhase;
+    if (loop.footerPhase == 1) drawFooter(loop.snapshot);
+    // In whatever colour is current: the footer's grey, or the grid's last slot's colour.
+    if (loop.snapshot.parsedCount < hintBelowPairs) drawText(hintText, hintX, hintY);
+
+    if (closeRequested()) loop.quit = 1;  // the frame still presents and sleeps
+    present(0);
+    sleepMs(framePauseMs);
+}

@@ -30,8 +30,8 @@ struct MainLoop {
     int32_t footerPhase = 1;
     int32_t quit = 0;
     bool firstFrame = true;
-    int32_t frameTick = 0;   // the tick count this frame's timers saw
-    bool reloaded = false;   // whether this frame reloaded the chat log
+    int32_t frameTick = 0;  // the tick count this frame's timers saw
+    bool reloaded = false;  // whether this frame reloaded the chat log
 };
 
 // The window title: "Tallymoor 011 by Pellin (...)".

@@ -41,6 +41,12 @@ bool environmentVariable(const char* name, Text& value);
 // empty text when there is none.
 Text profileFolderFromEnvironment();
 
+// The program's arguments after its name, as the OS spells them (wide on Windows, UTF-8 here).
+std::vector<Text> commandLineArguments(int argc, char** argv);
+
+// Standard input and output carry bytes unchanged (no CR LF translation on Windows).
+void useBinaryStandardStreams();
+
 // Makes the folder that holds the running executable the working folder.
 void enterProgramFolder();
 
