@@ -1,1 +1,52 @@
-// placeholder
+// fault_win32.cpp - the fatal-fault report on Windows: the unhandled-exception filter shows the
+// fault's text in a message box over the active window, then ends the process with code 0.
+// The box is shown from a fresh thread, so a stack overflow, which leaves the faulting thread
+// only its guaranteed reserve, still gets its report.
+#include <windows.h>
+
+#include <string>
+
+#include "fault.h"
+
+// Enough for the filter to start the reporting thread after the guard page has been hit.
+constexpr ULONG stackReserveBytes = 64 * 1024;
+
+struct FaultReport {
+    HWND owner = nullptr;
+    DWORD code = 0;
+};
+
+static std::wstring wideAscii(const char* text) {
+    std::wstring wide;
+    for (; *text != '\0'; ++text)
+        wide.push_back(static_cast<wchar_t>(*text));
+    return wide;
+}
+
+static DWORD WINAPI showReport(void* parameter) {
+    const FaultReport& report = *static_cast<const FaultReport*>(parameter);
+    MessageBoxW(report.owner, wideAscii(faultText(report.code)).c_str(),
+                wideAscii(faultCaption).c_str(), MB_OK);
+    return 0;
+}
+
+static LONG WINAPI reportFault(EXCEPTION_POINTERS* pointers) {
+    static FaultReport report;
+    // GetActiveWindow answers for the calling thread's queue, so ask here, not in the helper.
+    report.owner = GetActiveWindow();
+    report.code = pointers->ExceptionRecord->ExceptionCode;
+    HANDLE thread = CreateThread(nullptr, 0, showReport, &report, 0, nullptr);
+    if (thread != nullptr) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    } else {
+        showReport(&report);
+    }
+    ExitProcess(0);
+}
+
+void installFaultReport() {
+    ULONG reserve = stackReserveBytes;
+    SetThreadStackGuarantee(&reserve);
+    SetUnhandledExceptionFilter(reportFault);
+}

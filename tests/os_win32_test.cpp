@@ -1,0 +1,176 @@
+// os_win32_test.cpp - the Windows OS services against the real file system (run under Wine in
+// CI): listing, reading a log the game keeps writing, renaming and deleting, the environment
+// and names outside ASCII. Each test makes its own folder under the temporary folder.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "os.h"
+
+static Text freshFolder(const char16_t* name) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring folder = std::wstring(temp) + L"tallymoor-os-" +
+                          std::to_wstring(GetCurrentProcessId()) + L"-" +
+                          std::wstring(name, name + std::char_traits<char16_t>::length(name));
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return Text(folder.begin(), folder.end());
+}
+
+static std::wstring wide(const Text& t) {
+    return std::wstring(t.begin(), t.end());
+}
+
+static std::vector<Text> sorted(std::vector<Text> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(OsWin32, ListingGivesEveryNameAsSpeltWithEitherSeparator) {
+    Text folder = freshFolder(u"Bj\u00f6rn");
+    ASSERT_TRUE(writeFile(folder + u"\\b.txt", "b"));
+    ASSERT_TRUE(writeFile(folder + u"/a.txt", "a"));
+    ASSERT_TRUE(writeFile(folder + u"\\\u00c4rger \u4e2d.txt", "c"));
+    CreateDirectoryW(wide(folder + u"\\sub").c_str(), nullptr);
+    std::vector<Text> expected =
+        sorted({u".", u"..", u"a.txt", u"b.txt", u"sub", u"\u00c4rger \u4e2d.txt"});
+
+    Text forward = folder;
+    std::replace(forward.begin(), forward.end(), u'\\', u'/');
+    for (const Text& spelling : {folder, folder + u"\\", forward, forward + u"/"}) {
+        SCOPED_TRACE(std::string(spelling.begin(), spelling.end()));
+        std::vector<Text> names;
+        ASSERT_TRUE(listFolder(spelling, names));
+        EXPECT_EQ(sorted(names), expected);
+    }
+}
+
+TEST(OsWin32, ListingFailsOnWhatIsNoFolder) {
+    Text folder = freshFolder(u"nofolder");
+    ASSERT_TRUE(writeFile(folder + u"\\file.txt", "x"));
+    for (const Text& path : {folder + u"\\missing", folder + u"\\file.txt", Text()}) {
+        std::vector<Text> names = {u"stale"};
+        EXPECT_FALSE(listFolder(path, names));
+        EXPECT_TRUE(names.empty());
+    }
+}
+
+TEST(OsWin32, OpensOnlyRegularFilesAndReadsAtOffsets) {
+    Text folder = freshFolder(u"read");
+    Text path = folder + u"\\log.txt";
+    ASSERT_TRUE(writeFile(path, std::string_view("0123456789", 10)));
+
+    OsFile file;
+    ASSERT_TRUE(openFile(path, file));
+    EXPECT_EQ(file.size, 10);
+    struct Case {
+        int64_t offset, count;
+        const char* bytes;
+    };
+    const Case cases[] = {{0, 4, "0123"}, {7, 10, "789"}, {10, 4, ""}, {25, 4, ""}, {3, 0, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        char buffer[16] = {};
+        int64_t got = readFileAt(file, c.offset, buffer, c.count);
+        EXPECT_EQ(std::string(buffer, static_cast<size_t>(got)), c.bytes);
+    }
+    closeFile(file);
+    EXPECT_EQ(file.handle, -1);
+    closeFile(file);  // a second close is harmless
+
+    for (const Text& other : {folder, folder + u"\\missing.txt", Text(u"NUL"), Text(u"CON")}) {
+        SCOPED_TRACE(std::string(other.begin(), other.end()));
+        OsFile rejected;
+        EXPECT_FALSE(openFile(other, rejected));
+        EXPECT_EQ(rejected.handle, -1);
+    }
+}
+
+TEST(OsWin32, TheGameMayAppendRenameAndDeleteWhileTheLogIsOpen) {
+    Text folder = freshFolder(u"share");
+    Text path = folder + u"\\chat.txt";
+    ASSERT_TRUE(writeFile(path, "first\n"));
+    OsFile file;
+    ASSERT_TRUE(openFile(path, file));
+
+    // The game holds its log open for appending, sharing read and write only.
+    HANDLE writer =
+        CreateFileW(wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(writer, "more\n", 5, &written, nullptr));
+    CloseHandle(writer);
+    EXPECT_EQ(file.size, 6);  // the size at open bounds this reload
+
+    EXPECT_TRUE(MoveFileW(wide(path).c_str(), wide(folder + u"\\old.txt").c_str()));
+    char buffer[16] = {};
+    EXPECT_EQ(readFileAt(file, 0, buffer, 11), 11);
+    EXPECT_EQ(std::string(buffer, 11), "first\nmore\n");
+    EXPECT_TRUE(DeleteFileW(wide(folder + u"\\old.txt").c_str()));
+    closeFile(file);
+}
+
+TEST(OsWin32, WriteFileReplacesAndFailsWhereNoFolderIs) {
+    Text folder = freshFolder(u"write");
+    Text path = folder + u"\\out.png";
+    ASSERT_TRUE(writeFile(path, "long first content"));
+    ASSERT_TRUE(writeFile(path, "short"));
+    OsFile file;
+    ASSERT_TRUE(openFile(path, file));
+    EXPECT_EQ(file.size, 5);
+    closeFile(file);
+    EXPECT_FALSE(writeFile(folder + u"\\missing\\out.png", "x"));
+}
+
+TEST(OsWin32, EnvironmentTellsUnsetFromEmptyAndKeepsEveryUnit) {
+    struct Case {
+        const char* name;
+        bool set;
+        std::wstring value;
+    };
+    const Case cases[] = {{"TALLYMOOR_UNSET", false, L""},
+                          {"TALLYMOOR_EMPTY", true, L""},
+                          {"TALLYMOOR_NAME", true, L"C:\\Users\\Bj\u00f6rn \u4e2d"},
+                          {"TALLYMOOR_LONG", true, std::wstring(3000, L'x')}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = c.name;
+        SetEnvironmentVariableW(std::wstring(name.begin(), name.end()).c_str(),
+                                c.set ? c.value.c_str() : nullptr);
+        Text got = u"stale";
+        EXPECT_EQ(environmentVariable(c.name, got), c.set);
+        EXPECT_EQ(wide(got), c.value);
+    }
+}
+
+TEST(OsWin32, ProfileFolderIsUserProfileOrEmpty) {
+    SetEnvironmentVariableW(L"USERPROFILE", L"C:\\Users\\Bj\u00f6rn");
+    EXPECT_EQ(profileFolderFromEnvironment(), u"C:\\Users\\Bj\u00f6rn");
+    SetEnvironmentVariableW(L"USERPROFILE", nullptr);
+    EXPECT_EQ(profileFolderFromEnvironment(), u"");
+}
+
+TEST(OsWin32, ProgramFolderBecomesTheWorkingFolder) {
+    SetCurrentDirectoryW(wide(freshFolder(u"elsewhere")).c_str());
+    enterProgramFolder();
+    wchar_t self[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self, length);
+    Text ownName(path.begin() + static_cast<ptrdiff_t>(path.find_last_of(L"\\/") + 1), path.end());
+    OsFile file;
+    EXPECT_TRUE(openFile(ownName, file));  // found relative to the working folder
+    closeFile(file);
+}
+
+TEST(OsWin32, SleepsAtLeastAsLongAsAsked) {
+    useFineTimer();
+    int32_t before = tickCount();
+    sleepMs(30);
+    EXPECT_GE(tickCount() - before, 29);  // the tick may lag Sleep's own timer by one
+    sleepMs(-5);                          // a negative time sleeps not at all rather than forever
+}
