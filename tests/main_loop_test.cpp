@@ -1,0 +1,127 @@
+// Start-up and the frame loop on the headless back end and the simulated clock: which frames
+// reload, how the blink phase and the footer alternate, and the close request.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "clock_sim.h"
+#include "draw_headless.h"
+#include "main_loop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A profile folder holding one chat log with one /stats line.
+fs::path makeProfile(const std::string& name, const std::string& log) {
+    fs::path profile = fs::temp_directory_path() / ("tallymoor-loop-" + name);
+    fs::remove_all(profile);
+    fs::path logs = profile / "AppData/Roaming/Portalarium/Shroud of the Avatar/ChatLogs";
+    fs::create_directories(logs);
+    std::ofstream(logs / "SotAChatLog_Pellin_2026-12-20.txt", std::ios::binary) << log;
+    return profile;
+}
+
+std::unique_ptr<MainLoop> start(const fs::path& profile, uint32_t tick) {
+    setSimulatedTicks(tick);
+    auto loop = std::make_unique<MainLoop>();
+    StartOptions options;
+    options.replaceProfile = true;
+    options.profileFolder = utf8ToText(profile.string());
+    options.replaceFont = true;  // the built-in font
+    EXPECT_TRUE(startUp(*loop, options));
+    return loop;
+}
+
+const DrawnText* textAt(int32_t x, int32_t y) {
+    for (const DrawnText& call : presentedTexts()) {
+        if (call.x == x && call.y == y) return &call;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(MainLoop, TitleAndStartUp) {
+    EXPECT_EQ(windowTitle(),
+              u"Tallymoor 011 by Pellin (type ''/STATS'' on chat window to update the view...)");
+    auto loop = start(makeProfile("start", ""), 1000000);
+    EXPECT_EQ(loop->font, nullptr);
+    EXPECT_EQ(surfaceWidth(), 1270);
+    EXPECT_EQ(surfaceHeight(), 655);
+}
+
+TEST(MainLoop, FirstFramesReloadBlinkAndShowTheFooterEverySecondFrame) {
+    auto loop = start(makeProfile("frames", "[12:00] AdventurerLevel: 80 Gold: 5 \r\n"), 1000000);
+
+    runFrame(*loop);  // tick 1000000
+    EXPECT_TRUE(loop->reloaded);
+    EXPECT_EQ(loop->blinkPhase, -1);
+    EXPECT_EQ(textAt(1250, 635), nullptr);  // no footer on the first frame
+    const DrawnText* hint = textAt(430, 320);
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->text, u"please type /stats on chat window");
+    EXPECT_EQ(hint->green, 200);  // the grid's last colour: slot 449's unchanged value
+
+    runFrame(*loop);  // tick 1000500: the 500 ms of phase -1 are not over yet
+    EXPECT_FALSE(loop->reloaded);
+    EXPECT_EQ(loop->blinkPhase, -1);
+    const DrawnText* count = textAt(1250, 635);
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text, u"1");
+    EXPECT_FLOAT_EQ(count->sx, 1.7f);
+    EXPECT_EQ(count->red, 100);
+    const DrawnText* timestamp = textAt(1140, 641);
+    ASSERT_NE(timestamp, nullptr);
+    EXPECT_EQ(timestamp->text, u"[12:00");
+    EXPECT_FLOAT_EQ(timestamp->sx, 1.0f);
+    hint = textAt(430, 320);
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->red, 100);  // the footer's grey
+    EXPECT_FLOAT_EQ(hint->sx, 1.0f);
+
+    runFrame(*loop);  // tick 1001000
+    EXPECT_EQ(loop->blinkPhase, 1);
+    EXPECT_EQ(textAt(1250, 635), nullptr);
+}
+
+TEST(MainLoop, TimersKeepFiringAcrossTheSignChangeAndTheWrap) {
+    struct Case {
+        const char* name;
+        uint32_t startTick;
+    };
+    const Case cases[] = {
+        {"an hour of uptime", 3600000},
+        {"just before the sign change", 2147482647u},
+        {"negative ticks", 2147483648u},
+        {"just before the wrap", 4294966296u},
+        {"zero", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto loop = start(makeProfile("wrap", ""), c.startTick);
+        std::string reloads, phases;
+        for (int frame = 0; frame < 16; ++frame) {
+            runFrame(*loop);
+            reloads += loop->reloaded ? 'R' : '.';
+            phases += loop->blinkPhase == 1 ? '+' : '-';
+        }
+        // Reloads 3000 to 3500 ms apart; phase +1 for 1500 ms, then -1 for 500 ms.
+        EXPECT_EQ(reloads, "R......R......R.");
+        EXPECT_EQ(phases, "--++++--++++--++");
+    }
+}
+
+TEST(MainLoop, AFrameThatSeesACloseRequestStillPresents) {
+    auto loop = start(makeProfile("close", ""), 1000000);
+    runFrame(*loop);
+    EXPECT_EQ(loop->quit, 0);
+    requestClose();
+    runFrame(*loop);
+    EXPECT_EQ(loop->quit, 1);
+    EXPECT_NE(textAt(430, 320), nullptr);  // that frame was drawn and presented
+}
