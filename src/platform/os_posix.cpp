@@ -1,1 +1,222 @@
-// placeholder
+// os_posix.cpp - the OS services on Linux, standing in for Windows and behaving as it would.
+// Paths are spelt as on Windows: "\" and "/" separate, names match without regard to case,
+// "x:" names a drive of the Wine prefix, and a leading "\" names the root "/". Listings come in
+// the order of upper-cased names. Does not follow Windows short names or trailing-dot rules.
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "os.h"
+#include "text.h"
+
+// Wine keeps drive c in the prefix folder; the other drives are links in dosdevices.
+static const char winePrefixDefault[] = "/.wine";
+static const char wineDriveC[] = "/drive_c";
+static const char wineDriveLinks[] = "/dosdevices/";
+static const char wineUsersFolder[] = "/drive_c/users/";
+static const char16_t windowsUsersFolder[] = u"C:\\users\\";
+
+static bool isSeparator(char16_t unit) {
+    return unit == u'\\' || unit == u'/';
+}
+
+static std::string homeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != 0) return home;
+    const passwd* user = getpwuid(getuid());
+    return user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "";
+}
+
+static std::string winePrefix() {
+    if (const char* prefix = std::getenv("WINEPREFIX"); prefix != nullptr && prefix[0] != 0)
+        return prefix;
+    return homeFolder() + winePrefixDefault;
+}
+
+static std::string userName() {
+    if (const char* user = std::getenv("USER"); user != nullptr && user[0] != 0) return user;
+    const passwd* entry = getpwuid(getuid());
+    return entry != nullptr && entry->pw_name != nullptr ? entry->pw_name : "";
+}
+
+static std::string driveFolder(char16_t letter) {
+    const char lower = char(letter | 0x20);
+    if (lower == 'c') return winePrefix() + wineDriveC;
+    return winePrefix() + wineDriveLinks + lower + ':';
+}
+
+// The entry of folder that component names: itself when it exists, else the first entry (in
+// byte order) whose upper-cased name equals the component's; the component when none does.
+static std::string matchComponent(const std::string& folder, const std::string& component) {
+    struct stat info;
+    if (lstat((folder + "/" + component).c_str(), &info) == 0) return component;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return component;
+    const Text wanted = upperCase(utf8ToText(component));
+    std::string best;
+    bool found = false;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (compareText(upperCase(utf8ToText(name)), wanted) != 0) continue;
+        if (!found || name < best) best = name;
+        found = true;
+    }
+    closedir(dir);
+    return found ? best : component;
+}
+
+// The Linux path a Windows-style path names. Relative paths stay relative to the working folder.
+static std::string resolvePath(const Text& path) {
+    size_t at = 0;
+    std::string result;
+    if (path.size() >= 2 && path[1] == u':' &&
+        ((path[0] >= u'a' && path[0] <= u'z') || (path[0] >= u'A' && path[0] <= u'Z'))) {
+        result = driveFolder(path[0]);
+        at = 2;
+    } else if (!path.empty() && isSeparator(path[0])) {
+        // Windows reads this as the root of the working folder's drive; here that is "/".
+        result = "";
+    } else {
+        result = ".";
+    }
+    const size_t rootLength = result.size();
+    while (at < path.size()) {
+        size_t stop = at;
+        while (stop < path.size() && !isSeparator(path[stop]))
+            ++stop;
+        const std::string component = textToUtf8(path.substr(at, stop - at));
+        at = stop + 1;
+        if (component.empty() || component == ".") continue;
+        if (component == "..") {
+            // As Windows does, ".." drops the previous component and never climbs above the root.
+            const size_t slash = result.rfind('/');
+            if (slash != std::string::npos && slash >= rootLength) result.resize(slash);
+            continue;
+        }
+        const std::string folder = result.empty() ? "/" : result;
+        result += "/" + matchComponent(folder, component);
+    }
+    return result.empty() ? "/" : result;
+}
+
+// Orders as NTFS lists a folder: by upper-cased name, unit by unit.
+static bool listedBefore(const Text& a, const Text& b) {
+    const int32_t order = compareText(upperCase(a), upperCase(b));
+    return order != 0 ? order < 0 : compareText(a, b) < 0;
+}
+
+bool listFolder(const Text& path, std::vector<Text>& names) {
+    names.clear();
+    DIR* dir = opendir(resolvePath(path).c_str());
+    if (dir == nullptr) return false;  // missing, not a folder or unreadable
+    std::vector<Text> entries;
+    bool dot = false, dotDot = false;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == ".") {
+            dot = true;
+        } else if (name == "..") {
+            dotDot = true;
+        } else if (name.find('\\') == std::string::npos) {
+            // A name holding "\" can't exist on Windows and would read as a path: it is skipped.
+            entries.push_back(utf8ToText(name));
+        }
+    }
+    closedir(dir);
+    std::sort(entries.begin(), entries.end(), listedBefore);
+    if (dot) names.push_back(u".");
+    if (dotDot) names.push_back(u"..");
+    names.insert(names.end(), entries.begin(), entries.end());
+    return true;
+}
+
+bool openFile(const Text& path, OsFile& file) {
+    file = OsFile{};
+    const std::string name = resolvePath(path);
+    struct stat info;
+    // Checked before opening too, so a device is never opened at all.
+    if (stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    // O_NONBLOCK: should the entry turn into a pipe meanwhile, opening it must not wait.
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return false;
+    }
+    file.handle = fd;
+    file.size = int64_t(info.st_size);
+    return true;
+}
+
+int64_t readFileAt(const OsFile& file, int64_t offset, void* buffer, int64_t count) {
+    if (file.handle < 0 || offset < 0 || count <= 0) return 0;
+    auto* bytes = static_cast<char*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t got =
+            pread(int(file.handle), bytes + done, size_t(count - done), off_t(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += got;
+    }
+    return done;
+}
+
+void closeFile(OsFile& file) {
+    if (file.handle >= 0) close(int(file.handle));
+    file = OsFile{};
+}
+
+bool writeFile(const Text& path, std::string_view bytes) {
+    const int fd = open(resolvePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) break;
+        done += size_t(wrote);
+    }
+    return close(fd) == 0 && done == bytes.size();
+}
+
+bool environmentVariable(const char* name, Text& value) {
+    const char* found = std::getenv(name);
+    if (found == nullptr) return false;
+    value = utf8ToText(found);
+    return true;
+}
+
+Text profileFolderFromEnvironment() {
+    Text profile;
+    if (environmentVariable("USERPROFILE", profile)) return profile;
+    // Wine sets USERPROFILE to the prefix's user folder, as seen from drive c.
+    const std::string user = userName();
+    struct stat info;
+    if (user.empty() || stat((winePrefix() + wineUsersFolder + user).c_str(), &info) != 0 ||
+        !S_ISDIR(info.st_mode))
+        return Text();
+    return concat(windowsUsersFolder, utf8ToText(user));
+}
+
+void enterProgramFolder() {
+    std::vector<char> exe(PATH_MAX + 1);
+    const ssize_t length = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+    if (length <= 0) return;  // no /proc: stay where we were started
+    std::string folder(exe.data(), size_t(length));
+    folder.resize(folder.rfind('/') == 0 ? 1 : folder.rfind('/'));
+    if (chdir(folder.c_str()) != 0) return;  // the folder is gone: stay where we are
+}
+
+// Linux timers already have millisecond resolution.
+void useFineTimer() {}
