@@ -24,7 +24,7 @@ constexpr int64_t statsWordBytes = 10;
 // Reads start small, so a stats line at the very end costs one short read, and grow to a size
 // the kernel still copies at full speed (larger single reads measured several times slower).
 constexpr int64_t firstChunkBytes = 4 * 1024;
-constexpr int64_t maxChunkBytes = 64 * 1024;
+constexpr int64_t maxChunkBytes = 128 * 1024;
 constexpr int64_t pieceBytes = 64 * 1024;  // reads that walk one line's bytes
 // Each chunk is read this far past its end, so a word or a CR's next byte is whole in it.
 constexpr int64_t lookaheadBytes = 32;
@@ -70,6 +70,11 @@ static bool settled(const LineTest& test) {
     return test.start >= 0 && (!test.tailMatches || test.length >= test.start + statsWordBytes);
 }
 
+// A CR before this byte stands inside its line, not in the run of CRs that ends it.
+static bool joinsText(uint8_t next) {
+    return !endsLine(next) && next != '\r';
+}
+
 // One open log and the chunk of it in memory.
 struct LogReader {
     OsFile file;
@@ -107,7 +112,7 @@ static int64_t lastCandidateScalar(const uint8_t* data, int64_t limit) {
     for (int64_t q = limit - 1; q >= 0; --q) {
         if (data[q] == 'A' && std::memcmp(data + q, statsWord, size_t(statsWordBytes)) == 0)
             return q;
-        if (data[q] == '\r' && !endsLine(data[q + 1]) && data[q + 1] != '\r') return q;
+        if (data[q] == '\r' && joinsText(data[q + 1])) return q;
     }
     return -1;
 }
@@ -117,7 +122,8 @@ static int64_t confirmCandidate(const uint8_t* data, int64_t base, uint64_t mask
     while (mask != 0) {
         const int bit = 63 - __builtin_clzll(mask);
         const int64_t q = base + bit;
-        if (data[q] == '\r' || std::memcmp(data + q, statsWord, size_t(statsWordBytes)) == 0)
+        if (data[q] == '\r' ? joinsText(data[q + 1])
+                            : std::memcmp(data + q, statsWord, size_t(statsWordBytes)) == 0)
             return q;
         mask &= ~(uint64_t(1) << bit);
     }
@@ -125,16 +131,15 @@ static int64_t confirmCandidate(const uint8_t* data, int64_t base, uint64_t mask
 }
 
 #ifdef TALLYMOOR_X86_SEARCH
-// 16 flags: 'A' here and 'r' nine on, or a CR whose next byte is no CR, LF or zero.
+// 16 flags: 'A' here and 'r' nine on, or a CR not before LF. CRLF ends nearly every line, so
+// only LF is ruled out here; a CR before a CR or a zero byte is let through and ruled out later.
 static inline __m128i flags16(const uint8_t* p) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
     const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 9));
     const __m128i word = _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('A')),
                                        _mm_cmpeq_epi8(last, _mm_set1_epi8('r')));
-    const __m128i joins = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('\r')),
-                                                    _mm_cmpeq_epi8(next, _mm_set1_epi8('\n'))),
-                                       _mm_cmpeq_epi8(next, _mm_setzero_si128()));
+    const __m128i joins = _mm_cmpeq_epi8(next, _mm_set1_epi8('\n'));
     const __m128i stray = _mm_andnot_si128(joins, _mm_cmpeq_epi8(here, _mm_set1_epi8('\r')));
     return _mm_or_si128(word, stray);
 }
@@ -162,10 +167,7 @@ __attribute__((target("avx2"))) static inline __m256i flags32(const uint8_t* p) 
     const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 9));
     const __m256i word = _mm256_and_si256(_mm256_cmpeq_epi8(here, _mm256_set1_epi8('A')),
                                           _mm256_cmpeq_epi8(last, _mm256_set1_epi8('r')));
-    const __m256i joins =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('\r')),
-                                        _mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n'))),
-                        _mm256_cmpeq_epi8(next, _mm256_setzero_si256()));
+    const __m256i joins = _mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n'));
     const __m256i stray =
         _mm256_andnot_si256(joins, _mm256_cmpeq_epi8(here, _mm256_set1_epi8('\r')));
     return _mm256_or_si256(word, stray);

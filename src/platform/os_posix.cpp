@@ -102,7 +102,9 @@ static std::string resolvePath(const Text& path) {
             continue;
         }
         const std::string folder = result.empty() ? "/" : result;
-        result += "/" + matchComponent(folder, component);
+        const std::string name = matchComponent(folder, component);
+        result += '/';
+        result += name;
     }
     return result.empty() ? "/" : result;
 }
