@@ -1,1 +1,356 @@
-// placeholder
+// draw_common.cpp - the software surface every back end presents: clear, FreeType and built-in
+// text, alpha blending, recorded calls. Integer maths only from the glyph's coverage on, so every
+// build gives the same pixels for the same calls and the same FreeType.
+// No OS, window or SDL headers: file bytes come through os.h, and the back ends show the pixels.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "builtin_font.h"
+#include "draw.h"
+#include "os.h"
+#include "surface.h"
+
+static constexpr uint32_t black = 0xFF000000u;
+static constexpr int64_t fixedOne = 1 << 16;  // positions and scales are 16.16 fixed point
+static constexpr int64_t fixedHalf = fixedOne / 2;
+static constexpr size_t codeUnitCount = 65536;
+
+enum class GlyphState : uint8_t { unknown, absent, present };
+
+// A cached glyph: its coverage bitmap (margin included) and where it sits against the pen.
+struct Glyph {
+    int16_t offsetX = 0;  // bitmap's left edge right of the pen
+    int16_t offsetY = 0;  // bitmap's top edge below the line's top
+    int16_t width = 0;
+    int16_t height = 0;
+    int16_t advance = 0;
+    GlyphState state = GlyphState::unknown;
+    uint32_t coverage = 0;  // index of the bitmap's first byte in Font::coverage
+};
+
+struct Font {
+    FT_Face face = nullptr;                // nullptr for the built-in font
+    std::vector<unsigned char> fileBytes;  // the face reads from these for its whole life
+    int32_t ascenderPx = 0;
+    bool smooth = false;  // a 1-pixel transparent margin and bilinear filtering when scaled
+    std::vector<Glyph> glyphs = std::vector<Glyph>(codeUnitCount);  // by code unit
+    std::vector<uint8_t> coverage;  // all bitmaps, 8-bit, rows without padding
+};
+
+struct DrawState {
+    std::vector<uint32_t> pixels;
+    int32_t width = 0;
+    int32_t height = 0;
+    FT_Library freetype = nullptr;
+    Font* font = nullptr;  // nullptr: the built-in font
+    int32_t blendMode = alphaBlendMode;
+    int32_t red = 255;
+    int32_t green = 255;
+    int32_t blue = 255;
+    float sx = 1;
+    float sy = 1;
+    int64_t scaleX = fixedOne;
+    int64_t scaleY = fixedOne;
+    bool recording = false;
+    std::vector<DrawnText> texts;  // entries past textCount are kept for their buffers
+    size_t textCount = 0;
+};
+static DrawState draw;
+static Font builtin;
+
+static int32_t clampChannel(int32_t v) {
+    return std::clamp(v, 0, 255);
+}
+
+static int64_t floorDiv(int64_t a, int64_t b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// The first pixel whose centre lies at or right of edge (16.16).
+static int64_t firstPixelFrom(int64_t edge) {
+    return floorDiv(edge - fixedHalf + fixedOne - 1, fixedOne);
+}
+
+static void fillBuiltin() {
+    if (builtin.glyphs[' '].state != GlyphState::unknown) return;
+    for (size_t unit = 0; unit < codeUnitCount; ++unit) {
+        Glyph& g = builtin.glyphs[unit];
+        const uint8_t* rows = builtinCell(static_cast<char16_t>(unit));
+        if (rows == nullptr) {
+            g.state = GlyphState::absent;
+            continue;
+        }
+        g.state = GlyphState::present;
+        g.width = builtinCellWidthPx;
+        g.height = builtinCellHeightPx;
+        g.advance = builtinCellWidthPx;
+        g.coverage = static_cast<uint32_t>(builtin.coverage.size());
+        for (int32_t row = 0; row < builtinCellHeightPx; ++row) {
+            for (int32_t col = 0; col < builtinCellWidthPx; ++col) {
+                const bool set = (rows[row] >> (7 - col)) & 1;
+                builtin.coverage.push_back(set ? 255 : 0);
+            }
+        }
+    }
+}
+
+// Renders unit through FreeType into the font's cache; absent when the face maps it to no glyph.
+static void renderGlyph(Font& font, char16_t unit, Glyph& g) {
+    g.state = GlyphState::absent;
+    const FT_UInt index = FT_Get_Char_Index(font.face, unit);
+    if (index == 0) return;
+    // Outlines first, so embedded mono strikes never replace the anti-aliased coverage; a face
+    // with bitmaps only still renders through the second call.
+    if (FT_Load_Glyph(font.face, index, FT_LOAD_RENDER | FT_LOAD_NO_BITMAP) != 0 &&
+        FT_Load_Glyph(font.face, index, FT_LOAD_RENDER) != 0) {
+        return;
+    }
+    const FT_GlyphSlot slot = font.face->glyph;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    g.state = GlyphState::present;
+    g.advance = static_cast<int16_t>((slot->advance.x + 32) >> 6);
+    const bool usable =
+        bitmap.pixel_mode == FT_PIXEL_MODE_GRAY || bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
+    if (bitmap.width == 0 || bitmap.rows == 0 || !usable) return;  // a space: advance only
+
+    const int32_t margin = font.smooth ? 1 : 0;
+    const int32_t w = static_cast<int32_t>(bitmap.width);
+    const int32_t h = static_cast<int32_t>(bitmap.rows);
+    g.width = static_cast<int16_t>(w + 2 * margin);
+    g.height = static_cast<int16_t>(h + 2 * margin);
+    g.offsetX = static_cast<int16_t>(slot->bitmap_left - margin);
+    g.offsetY = static_cast<int16_t>(font.ascenderPx - slot->bitmap_top - margin);
+    g.coverage = static_cast<uint32_t>(font.coverage.size());
+    font.coverage.resize(
+        font.coverage.size() + static_cast<size_t>(g.width) * static_cast<size_t>(g.height), 0);
+    uint8_t* out = font.coverage.data() + g.coverage;
+    const int32_t grays = bitmap.num_grays > 1 ? bitmap.num_grays - 1 : 255;
+    for (int32_t row = 0; row < h; ++row) {
+        const unsigned char* in = bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch;
+        uint8_t* dst = out + (row + margin) * g.width + margin;
+        for (int32_t col = 0; col < w; ++col) {
+            int32_t a = 0;
+            if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
+                a = ((in[col >> 3] >> (7 - (col & 7))) & 1) ? 255 : 0;
+            } else {
+                a = grays == 255 ? in[col] : (in[col] * 255 + grays / 2) / grays;
+            }
+            dst[col] = static_cast<uint8_t>(a);
+        }
+    }
+}
+
+static const Glyph* glyphFor(Font& font, char16_t unit) {
+    Glyph& g = font.glyphs[unit];
+    if (g.state == GlyphState::unknown) renderGlyph(font, unit, g);
+    return g.state == GlyphState::present ? &g : nullptr;
+}
+
+// Mode 3: dst = src * a + dst * (1 - a) per channel, rounded to nearest.
+static inline uint32_t blend(uint32_t dst, uint32_t a) {
+    if (a == 255)
+        return black | (uint32_t(draw.red) << 16) | (uint32_t(draw.green) << 8) |
+               uint32_t(draw.blue);
+    const uint32_t keep = 255 - a;
+    const uint32_t r = (uint32_t(draw.red) * a + ((dst >> 16) & 0xFF) * keep + 127) / 255;
+    const uint32_t g = (uint32_t(draw.green) * a + ((dst >> 8) & 0xFF) * keep + 127) / 255;
+    const uint32_t b = (uint32_t(draw.blue) * a + (dst & 0xFF) * keep + 127) / 255;
+    return black | (r << 16) | (g << 8) | b;
+}
+
+static void blitGlyph(const Font& font, const Glyph& g, int32_t left, int32_t top) {
+    const int32_t x0 = std::max(left, 0);
+    const int32_t x1 = std::min(left + g.width, draw.width);
+    const int32_t y0 = std::max(top, 0);
+    const int32_t y1 = std::min(top + g.height, draw.height);
+    if (x0 >= x1 || y0 >= y1) return;
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* src = font.coverage.data() + g.coverage + (y - top) * g.width + (x0 - left);
+        uint32_t* dst =
+            draw.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(draw.width);
+        for (int32_t x = x0; x < x1; ++x, ++src) {
+            if (*src != 0) dst[x] = blend(dst[x], *src);
+        }
+    }
+}
+
+// The coverage at texel (col, row), 0 outside the bitmap.
+static uint32_t texel(const uint8_t* cov, const Glyph& g, int64_t col, int64_t row) {
+    if (col < 0 || row < 0 || col >= g.width || row >= g.height) return 0;
+    return cov[row * g.width + col];
+}
+
+// Draws g scaled, its top-left at (left, top) in 16.16. Each target pixel's centre is mapped
+// back into the bitmap in fixed point; smooth fonts filter the four nearest texels, the others
+// take the nearest one.
+static void blitScaled(const Font& font, const Glyph& g, int64_t left, int64_t top) {
+    const int64_t sx = draw.scaleX;
+    const int64_t sy = draw.scaleY;
+    if (sx <= 0 || sy <= 0 || g.width == 0 || g.height == 0) return;
+    const int64_t invX = ((int64_t{1} << 32) + sx / 2) / sx;
+    const int64_t invY = ((int64_t{1} << 32) + sy / 2) / sy;
+    const int64_t x0 = std::max<int64_t>(firstPixelFrom(left), 0);
+    const int64_t x1 = std::min<int64_t>(firstPixelFrom(left + sx * g.width), draw.width);
+    const int64_t y0 = std::max<int64_t>(firstPixelFrom(top), 0);
+    const int64_t y1 = std::min<int64_t>(firstPixelFrom(top + sy * g.height), draw.height);
+    const uint8_t* cov = font.coverage.data() + g.coverage;
+    for (int64_t y = y0; y < y1; ++y) {
+        const int64_t v = ((y * fixedOne + fixedHalf - top) * invY) >> 16;  // in texels, 16.16
+        uint32_t* dst = draw.pixels.data() + y * draw.width;
+        for (int64_t x = x0; x < x1; ++x) {
+            const int64_t u = ((x * fixedOne + fixedHalf - left) * invX) >> 16;
+            uint32_t a = 0;
+            if (font.smooth) {
+                // Texel centres sit at half-texel positions, so step back half a texel first.
+                const int64_t su = u - fixedHalf;
+                const int64_t sv = v - fixedHalf;
+                const int64_t c = su >> 16;
+                const int64_t r = sv >> 16;
+                const uint32_t fx = static_cast<uint32_t>((su >> 8) & 0xFF);
+                const uint32_t fy = static_cast<uint32_t>((sv >> 8) & 0xFF);
+                const uint32_t top2 =
+                    texel(cov, g, c, r) * (256 - fx) + texel(cov, g, c + 1, r) * fx;
+                const uint32_t bottom2 =
+                    texel(cov, g, c, r + 1) * (256 - fx) + texel(cov, g, c + 1, r + 1) * fx;
+                a = (top2 * (256 - fy) + bottom2 * fy + 32768) >> 16;
+            } else {
+                a = texel(cov, g, std::min<int64_t>(u >> 16, g.width - 1),
+                          std::min<int64_t>(v >> 16, g.height - 1));
+            }
+            if (a != 0) dst[x] = blend(dst[x], a);
+        }
+    }
+}
+
+static void record(const Text& text, int32_t x, int32_t y) {
+    if (draw.textCount == draw.texts.size()) draw.texts.emplace_back();
+    DrawnText& d = draw.texts[draw.textCount++];
+    d.x = x;
+    d.y = y;
+    d.red = draw.red;
+    d.green = draw.green;
+    d.blue = draw.blue;
+    d.sx = draw.sx;
+    d.sy = draw.sy;
+    d.text.assign(text);  // reuses the buffer an earlier frame's text left here
+}
+
+void resizeSurface(int32_t width, int32_t height) {
+    draw.width = std::max(width, 0);
+    draw.height = std::max(height, 0);
+    draw.pixels.assign(static_cast<size_t>(draw.width) * static_cast<size_t>(draw.height), black);
+}
+
+const uint32_t* surfacePixels() {
+    return draw.pixels.data();
+}
+int32_t surfaceWidth() {
+    return draw.width;
+}
+int32_t surfaceHeight() {
+    return draw.height;
+}
+
+void recordTexts(bool on) {
+    draw.recording = on;
+    draw.textCount = 0;
+}
+
+const std::vector<DrawnText>& textsSinceClear() {
+    draw.texts.resize(draw.textCount);
+    return draw.texts;
+}
+
+Font* loadFont(const Text& path, int32_t sizePx, int32_t style) {
+    if (draw.freetype == nullptr && FT_Init_FreeType(&draw.freetype) != 0) {
+        draw.freetype = nullptr;
+        return nullptr;
+    }
+    OsFile file;
+    if (!openFile(path, file)) return nullptr;  // no font file: the caller falls back
+    Font* font = new Font;
+    font->fileBytes.resize(static_cast<size_t>(std::max<int64_t>(file.size, 0)));
+    int64_t got = 0;
+    while (got < file.size) {
+        const int64_t n = readFileAt(file, got, font->fileBytes.data() + got, file.size - got);
+        if (n <= 0) break;
+        got += n;
+    }
+    closeFile(file);
+    font->fileBytes.resize(static_cast<size_t>(got));
+    font->smooth = (style & smoothFontStyle) != 0;
+
+    bool sized = false;
+    if (!font->fileBytes.empty() &&
+        FT_New_Memory_Face(draw.freetype, font->fileBytes.data(),
+                           static_cast<FT_Long>(font->fileBytes.size()), 0, &font->face) == 0) {
+        for (int32_t px = sizePx; px >= 1 && !sized; --px) {
+            sized = FT_Set_Pixel_Sizes(font->face, 0, static_cast<FT_UInt>(px)) == 0;
+        }
+        if (!sized) FT_Done_Face(font->face);
+    }
+    if (!sized) {
+        delete font;
+        return nullptr;
+    }
+    font->ascenderPx = static_cast<int32_t>((font->face->size->metrics.ascender + 32) >> 6);
+    return font;
+}
+
+void useFont(Font* font) {
+    draw.font = font;
+}
+
+void setBlendMode(int32_t mode) {
+    draw.blendMode = mode;
+}
+
+void setColor(int32_t red, int32_t green, int32_t blue) {
+    draw.red = clampChannel(red);
+    draw.green = clampChannel(green);
+    draw.blue = clampChannel(blue);
+}
+
+void setScale(float sx, float sy) {
+    draw.sx = sx;
+    draw.sy = sy;
+    // Rounded once here, so scaled drawing is exact integer maths from now on.
+    draw.scaleX = std::llround(static_cast<double>(sx) * fixedOne);
+    draw.scaleY = std::llround(static_cast<double>(sy) * fixedOne);
+}
+
+void drawText(const Text& text, int32_t x, int32_t y) {
+    if (draw.recording) record(text, x, y);
+    Font* font = draw.font;
+    if (font == nullptr) {
+        fillBuiltin();
+        font = &builtin;
+    }
+    if (draw.scaleX == fixedOne && draw.scaleY == fixedOne) {
+        int32_t pen = x;
+        for (char16_t unit : text) {
+            const Glyph* g = glyphFor(*font, unit);
+            if (g == nullptr) continue;  // no glyph: skipped, no advance
+            if (g->width != 0) blitGlyph(*font, *g, pen + g->offsetX, y + g->offsetY);
+            pen += g->advance;
+        }
+        return;
+    }
+    int64_t pen = x * fixedOne;
+    const int64_t top = y * fixedOne;
+    for (char16_t unit : text) {
+        const Glyph* g = glyphFor(*font, unit);
+        if (g == nullptr) continue;
+        blitScaled(*font, *g, pen + draw.scaleX * g->offsetX, top + draw.scaleY * g->offsetY);
+        pen += draw.scaleX * g->advance;
+    }
+}
+
+void clear() {
+    std::fill(draw.pixels.begin(), draw.pixels.end(), black);
+    draw.textCount = 0;
+}

@@ -1,1 +1,106 @@
-// placeholder
+// draw_sdl2.cpp - the Linux stand-in for the Direct3D 9 window: an SDL2 window whose window
+// surface receives the software surface unchanged at each present, with no vsync.
+// It does less than the Windows back end: it never loses its device (so nothing is ever reset
+// or re-applied), ignores refresh and flags, and leaves the maximise box to the window manager,
+// which SDL asks for none by making the window fixed-size.
+#include <SDL.h>
+
+#include <algorithm>
+#include <string>
+
+#include "draw.h"
+#include "placement.h"
+#include "surface.h"
+
+static constexpr const char* openFailedCaption = "Tallymoor";
+
+struct SdlState {
+    Text title;
+    SDL_Window* window = nullptr;
+    bool closePending = false;
+    bool windowCloseSeen = false;  // a close box click not yet matched by its SDL_QUIT
+};
+static SdlState sdl;
+
+static void showOpenFailure() {
+    const std::string message = std::string("The window could not be opened: ") + SDL_GetError();
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, openFailedCaption, message.c_str(), nullptr);
+}
+
+// Copies the surface into the window's own surface; false when SDL has none to give.
+static bool copyToWindow() {
+    SDL_Surface* target = SDL_GetWindowSurface(sdl.window);
+    if (target == nullptr) return false;
+    const int w = std::min(surfaceWidth(), target->w);
+    const int h = std::min(surfaceHeight(), target->h);
+    // Same-format conversion is a plain row copy, so the pixels reach the screen unchanged.
+    if (SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_ARGB8888, surfacePixels(), surfaceWidth() * 4,
+                          target->format->format, target->pixels, target->pitch) != 0) {
+        return false;
+    }
+    return SDL_UpdateWindowSurface(sdl.window) == 0;
+}
+
+void selectDirect3D9(int32_t) {}
+
+void setWindowTitle(const Text& title) {
+    sdl.title = title;
+    if (sdl.window != nullptr) SDL_SetWindowTitle(sdl.window, textToUtf8(title).c_str());
+}
+
+bool openWindow(int32_t width, int32_t height, int32_t depth, int32_t, int32_t) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        showOpenFailure();
+        return false;
+    }
+    int x = 0;
+    int y = 0;
+    Uint32 style = SDL_WINDOW_SHOWN;
+    if (depth == 0) {
+        SDL_Rect desktop;
+        if (SDL_GetDisplayBounds(0, &desktop) != 0) {
+            showOpenFailure();
+            return false;
+        }
+        // Only the right and bottom edges count, as on Windows; SDL places the client area.
+        const ScreenPoint at =
+            placeWindow(sdl.title, width, height, desktop.x + desktop.w, desktop.y + desktop.h);
+        x = at.x;
+        y = at.y;
+    } else {
+        style |= SDL_WINDOW_FULLSCREEN;
+    }
+    sdl.window = SDL_CreateWindow(textToUtf8(sdl.title).c_str(), x, y, width, height, style);
+    if (sdl.window == nullptr) {
+        showOpenFailure();
+        return false;
+    }
+    int clientW = 0;
+    int clientH = 0;
+    SDL_GetWindowSize(sdl.window, &clientW, &clientH);
+    resizeSurface(clientW, clientH);
+    copyToWindow();  // black once before the first frame
+    return true;
+}
+
+void present(int32_t) {
+    copyToWindow();
+}
+
+bool closeRequested() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
+            sdl.closePending = true;
+            sdl.windowCloseSeen = true;
+        } else if (event.type == SDL_QUIT) {
+            // Closing the last window also posts SDL_QUIT: one click is one request. A quit
+            // on its own (SIGINT, the session ending) is a request of its own.
+            if (!sdl.windowCloseSeen) sdl.closePending = true;
+            sdl.windowCloseSeen = false;
+        }
+    }
+    const bool requested = sdl.closePending;
+    sdl.closePending = false;
+    return requested;
+}

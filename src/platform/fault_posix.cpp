@@ -1,1 +1,127 @@
-// placeholder
+// fault_posix.cpp - the fatal-fault report on Linux: SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGTRAP
+// become the Windows exception they stand for, shown in an SDL message box, then exit code 0.
+// The handlers run on their own stack, so a stack overflow is reported too. Not async-signal-safe
+// (nor is the Windows filter it stands in for): the process is ending anyway.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "fault.h"
+#include "fault_posix.h"
+
+// Room for Xlib and SDL's message box, which run on this stack when the report is shown.
+static constexpr size_t altStackBytes = 1u << 20;
+// How far beyond the stack's lowest address a fault still counts as running off its end: the
+// kernel's guard gap below the stack, plus a large frame that skipped over part of it.
+static constexpr uintptr_t stackEndSlackBytes = 1u << 20;
+
+static constexpr uint32_t accessViolation = 0xC0000005u;
+static constexpr uint32_t datatypeMisalignment = 0x80000002u;
+static constexpr uint32_t breakpoint = 0x80000003u;
+static constexpr uint32_t singleStep = 0x80000004u;
+static constexpr uint32_t inPageError = 0xC0000006u;
+static constexpr uint32_t illegalInstruction = 0xC000001Du;
+static constexpr uint32_t arrayBoundsExceeded = 0xC000008Cu;
+static constexpr uint32_t fltDivideByZero = 0xC000008Eu;
+static constexpr uint32_t fltInexactResult = 0xC000008Fu;
+static constexpr uint32_t fltInvalidOperation = 0xC0000090u;
+static constexpr uint32_t fltOverflow = 0xC0000091u;
+static constexpr uint32_t fltUnderflow = 0xC0000093u;
+static constexpr uint32_t intDivideByZero = 0xC0000094u;
+static constexpr uint32_t intOverflow = 0xC0000095u;
+static constexpr uint32_t privInstruction = 0xC0000096u;
+static constexpr uint32_t stackOverflow = 0xC00000FDu;
+
+static constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
+
+struct FaultState {
+    alignas(16) char altStack[altStackBytes];
+    uintptr_t stackLow = 0;  // lowest address of the main thread's stack; 0 when unknown
+};
+static FaultState fault;
+
+uint32_t exceptionCodeForSignal(int signal, int code, bool atStackEnd) {
+    switch (signal) {
+        case SIGSEGV:
+            return atStackEnd ? stackOverflow : accessViolation;
+        case SIGBUS:
+            return code == BUS_ADRALN ? datatypeMisalignment : inPageError;
+        case SIGILL:
+            return (code == ILL_PRVOPC || code == ILL_PRVREG) ? privInstruction
+                                                              : illegalInstruction;
+        case SIGTRAP:
+            return code == TRAP_TRACE ? singleStep : breakpoint;
+        case SIGFPE:
+            switch (code) {
+                case FPE_INTDIV:
+                    return intDivideByZero;
+                case FPE_INTOVF:
+                    return intOverflow;
+                case FPE_FLTDIV:
+                    return fltDivideByZero;
+                case FPE_FLTOVF:
+                    return fltOverflow;
+                case FPE_FLTUND:
+                    return fltUnderflow;
+                case FPE_FLTRES:
+                    return fltInexactResult;
+                case FPE_FLTINV:
+                    return fltInvalidOperation;
+                case FPE_FLTSUB:
+                    return arrayBoundsExceeded;
+                default:
+                    return 0;
+            }
+        default:
+            return 0;
+    }
+}
+
+static bool atStackEnd(const void* address) {
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    if (fault.stackLow == 0) return false;
+    const uintptr_t from =
+        fault.stackLow > stackEndSlackBytes ? fault.stackLow - stackEndSlackBytes : 0;
+    return at >= from && at < fault.stackLow + stackEndSlackBytes;
+}
+
+static void report(int signal, siginfo_t* info, void*) {
+    const bool overflow = signal == SIGSEGV && atStackEnd(info->si_addr);
+    const char* text = faultText(exceptionCodeForSignal(signal, info->si_code, overflow));
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, faultCaption, text, nullptr) != 0) {
+        // No display to show it on: stderr is the only place left to say why we stopped.
+        std::fprintf(stderr, "%s%s\n", faultCaption, text);
+    }
+    _exit(0);
+}
+
+// The main thread's stack bounds as glibc reports them (its size is the stack rlimit).
+static uintptr_t mainStackLow() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+    void* low = nullptr;
+    size_t size = 0;
+    const int got = pthread_attr_getstack(&attr, &low, &size);
+    pthread_attr_destroy(&attr);
+    return got == 0 ? reinterpret_cast<uintptr_t>(low) : 0;
+}
+
+void installFaultReport() {
+    fault.stackLow = mainStackLow();
+    stack_t stack = {};
+    stack.ss_sp = fault.altStack;
+    stack.ss_size = sizeof fault.altStack;
+    if (sigaltstack(&stack, nullptr) != 0) return;  // no own stack: faults end the usual way
+
+    struct sigaction action = {};
+    action.sa_sigaction = report;
+    // A fault inside the report itself then ends the process instead of looping.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    sigfillset(&action.sa_mask);
+    for (int signal : fatalSignals)
+        sigaction(signal, &action, nullptr);
+}
