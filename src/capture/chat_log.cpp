@@ -218,14 +218,24 @@ static bool testLine(LogReader& log, int64_t begin, LineTest& test, int64_t& lin
         const int64_t count = std::min(pieceBytes, log.end - at);
         const uint8_t* bytes = bytesAt(log, at, count);
         if (bytes == nullptr) return false;
-        for (int64_t i = 0; i < count; ++i) {
+        int64_t i = 0;
+        for (; i < count && !settled(test); ++i) {
             if (endsLine(bytes[i])) {
                 lineEnd = at + i;
                 return isStats(test);
             }
             feed(test, bytes[i]);
-            // Most lines holding the word are chat about it: stop as soon as that is plain.
-            if (settled(test) && !isStats(test)) return false;
+        }
+        // Most lines holding the word are chat about it: stop as soon as that is plain.
+        if (settled(test) && !isStats(test)) return false;
+        // A stats line: the rest only adds to its length, CRs left out.
+        const uint8_t* stop = bytes + i;
+        while (stop < bytes + count && !endsLine(*stop))
+            ++stop;
+        test.length += (stop - bytes - i) - std::count(bytes + i, stop, uint8_t('\r'));
+        if (stop < bytes + count) {
+            lineEnd = at + (stop - bytes);
+            return isStats(test);
         }
         at += count;
     }
@@ -271,17 +281,19 @@ static bool findLastStatsLine(LogReader& log, int64_t& begin, int64_t& end, Line
 
 // The bytes of [begin, end) without their CRs, one unit each; false when a read came up short.
 static bool readLine(LogReader& log, int64_t begin, int64_t end, int64_t units, Text& line) {
-    line.clear();
-    line.reserve(size_t(units));
+    line.assign(size_t(units), u' ');
+    size_t kept = 0;
     for (int64_t at = begin; at < end;) {
         const int64_t count = std::min(pieceBytes, end - at);
         const uint8_t* bytes = bytesAt(log, at, count);
         if (bytes == nullptr) return false;
-        for (int64_t i = 0; i < count; ++i)
-            if (bytes[i] != '\r') line.push_back(char16_t(bytes[i]));
+        for (int64_t i = 0; i < count && kept < line.size(); ++i) {
+            line[kept] = char16_t(bytes[i]);
+            kept += bytes[i] != '\r';  // the next byte overwrites a CR
+        }
         at += count;
     }
-    return true;
+    return kept == line.size();
 }
 
 bool isStatsLine(const Text& line, int32_t& start) {
