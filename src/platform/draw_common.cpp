@@ -7,7 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "builtin_font.h"
 #include "draw.h"
@@ -28,6 +33,7 @@ struct Glyph {
     int16_t width = 0;
     int16_t height = 0;
     int16_t advance = 0;
+    int16_t stride = 0;  // bytes per bitmap row: width rounded up, plus a zero group to spare
     GlyphState state = GlyphState::unknown;
     uint32_t coverage = 0;  // index of the bitmap's first byte in Font::coverage
 };
@@ -51,6 +57,7 @@ struct DrawState {
     int32_t red = 255;
     int32_t green = 255;
     int32_t blue = 255;
+    uint64_t colorLanes = 0x00FF00FF00FFull;  // red, green, blue in 16-bit lanes, for blend
     float sx = 1;
     float sy = 1;
     int64_t scaleX = fixedOne;
@@ -75,6 +82,13 @@ static int64_t firstPixelFrom(int64_t edge) {
     return floorDiv(edge - fixedHalf + fixedOne - 1, fixedOne);
 }
 
+// Rows are padded with zeros to whole groups of four, and one group more, so the blit can always
+// work in groups from the first column after a 1-pixel margin; zero coverage leaves a pixel as
+// it was.
+static int16_t strideFor(int32_t width) {
+    return static_cast<int16_t>(((width + 3) & ~3) + 4);
+}
+
 static void fillBuiltin() {
     if (builtin.glyphs[' '].state != GlyphState::unknown) return;
     for (size_t unit = 0; unit < codeUnitCount; ++unit) {
@@ -88,10 +102,11 @@ static void fillBuiltin() {
         g.width = builtinCellWidthPx;
         g.height = builtinCellHeightPx;
         g.advance = builtinCellWidthPx;
+        g.stride = strideFor(g.width);
         g.coverage = static_cast<uint32_t>(builtin.coverage.size());
         for (int32_t row = 0; row < builtinCellHeightPx; ++row) {
-            for (int32_t col = 0; col < builtinCellWidthPx; ++col) {
-                const bool set = (rows[row] >> (7 - col)) & 1;
+            for (int32_t col = 0; col < g.stride; ++col) {
+                const bool set = col < builtinCellWidthPx && ((rows[row] >> (7 - col)) & 1);
                 builtin.coverage.push_back(set ? 255 : 0);
             }
         }
@@ -124,14 +139,15 @@ static void renderGlyph(Font& font, char16_t unit, Glyph& g) {
     g.height = static_cast<int16_t>(h + 2 * margin);
     g.offsetX = static_cast<int16_t>(slot->bitmap_left - margin);
     g.offsetY = static_cast<int16_t>(font.ascenderPx - slot->bitmap_top - margin);
+    g.stride = strideFor(g.width);
     g.coverage = static_cast<uint32_t>(font.coverage.size());
     font.coverage.resize(
-        font.coverage.size() + static_cast<size_t>(g.width) * static_cast<size_t>(g.height), 0);
+        font.coverage.size() + static_cast<size_t>(g.stride) * static_cast<size_t>(g.height), 0);
     uint8_t* out = font.coverage.data() + g.coverage;
     const int32_t grays = bitmap.num_grays > 1 ? bitmap.num_grays - 1 : 255;
     for (int32_t row = 0; row < h; ++row) {
         const unsigned char* in = bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch;
-        uint8_t* dst = out + (row + margin) * g.width + margin;
+        uint8_t* dst = out + (row + margin) * g.stride + margin;
         for (int32_t col = 0; col < w; ++col) {
             int32_t a = 0;
             if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
@@ -150,38 +166,82 @@ static const Glyph* glyphFor(Font& font, char16_t unit) {
     return g.state == GlyphState::present ? &g : nullptr;
 }
 
-// Mode 3: dst = src * a + dst * (1 - a) per channel, rounded to nearest.
+// Mode 3: dst = (src * a + dst * (255 - a) + 127) / 255 per channel. The three channels ride in
+// 16-bit lanes of one 64-bit word, and (t + (t >> 8)) >> 8 with t = v + 128 is that division
+// exactly for every v up to 255 * 255. Exact at a = 0 and a = 255 too, so no branch is needed.
 static inline uint32_t blend(uint32_t dst, uint32_t a) {
-    if (a == 255)
-        return black | (uint32_t(draw.red) << 16) | (uint32_t(draw.green) << 8) |
-               uint32_t(draw.blue);
-    const uint32_t keep = 255 - a;
-    const uint32_t r = (uint32_t(draw.red) * a + ((dst >> 16) & 0xFF) * keep + 127) / 255;
-    const uint32_t g = (uint32_t(draw.green) * a + ((dst >> 8) & 0xFF) * keep + 127) / 255;
-    const uint32_t b = (uint32_t(draw.blue) * a + (dst & 0xFF) * keep + 127) / 255;
-    return black | (r << 16) | (g << 8) | b;
+    constexpr uint64_t lanes = 0x00FF00FF00FFull;
+    const uint64_t d = ((uint64_t{dst} & 0xFF0000) << 16) | ((dst & 0xFF00) << 8) | (dst & 0xFF);
+    uint64_t v = draw.colorLanes * a + d * (255 - a) + 0x008000800080ull;
+    v = ((v + ((v >> 8) & lanes)) >> 8) & lanes;
+    return black | static_cast<uint32_t>(((v >> 16) & 0xFF0000) | ((v >> 8) & 0xFF00) | (v & 0xFF));
 }
 
+#if defined(__SSE2__) || defined(_M_X64)
+// blend for four pixels at once: the same sums in 16-bit lanes, so the same pixels. color holds
+// the current colour twice, as blue, green, red, 255 in 16-bit lanes.
+static inline void blendFour(uint32_t* dst, const uint8_t* coverage, __m128i color) {
+    int32_t four = 0;
+    std::memcpy(&four, coverage, 4);
+    if (four == 0) return;  // inner holes and padding: nothing to do
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(128);
+    const __m128i a16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero);
+    const __m128i pairs = _mm_unpacklo_epi16(a16, a16);  // a0 a0 a1 a1 a2 a2 a3 a3
+    const __m128i alpha[2] = {_mm_unpacklo_epi32(pairs, pairs), _mm_unpackhi_epi32(pairs, pairs)};
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+    const __m128i halves[2] = {_mm_unpacklo_epi8(pixels, zero), _mm_unpackhi_epi8(pixels, zero)};
+    __m128i out[2];
+    for (int i = 0; i < 2; ++i) {
+        __m128i v = _mm_add_epi16(_mm_mullo_epi16(color, alpha[i]),
+                                  _mm_mullo_epi16(halves[i], _mm_sub_epi16(full, alpha[i])));
+        v = _mm_add_epi16(v, half);
+        out[i] = _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(out[0], out[1]));
+}
+#endif
+
+// Unscaled, so the transparent margin of smooth fonts can be left out. An unclipped glyph goes in
+// groups of four pixels; one cut by the left or right edge goes pixel by pixel.
 static void blitGlyph(const Font& font, const Glyph& g, int32_t left, int32_t top) {
-    const int32_t x0 = std::max(left, 0);
-    const int32_t x1 = std::min(left + g.width, draw.width);
-    const int32_t y0 = std::max(top, 0);
-    const int32_t y1 = std::min(top + g.height, draw.height);
+    const int32_t m = font.smooth ? 1 : 0;
+    const int32_t x0 = std::max(left + m, 0);
+    const int32_t x1 = std::min(left + g.width - m, draw.width);
+    const int32_t y0 = std::max(top + m, 0);
+    const int32_t y1 = std::min(top + g.height - m, draw.height);
     if (x0 >= x1 || y0 >= y1) return;
-    for (int32_t y = y0; y < y1; ++y) {
-        const uint8_t* src = font.coverage.data() + g.coverage + (y - top) * g.width + (x0 - left);
-        uint32_t* dst =
-            draw.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(draw.width);
-        for (int32_t x = x0; x < x1; ++x, ++src) {
-            if (*src != 0) dst[x] = blend(dst[x], *src);
+    const uint8_t* cov = font.coverage.data() + g.coverage;
+    const size_t surfaceStride = static_cast<size_t>(draw.width);
+#if defined(__SSE2__) || defined(_M_X64)
+    const int32_t groupsEnd = x0 + ((x1 - x0 + 3) & ~3);
+    if (x0 == left + m && groupsEnd <= draw.width) {
+        const auto r = static_cast<int16_t>(draw.red);
+        const auto gr = static_cast<int16_t>(draw.green);
+        const auto b = static_cast<int16_t>(draw.blue);
+        const __m128i color = _mm_set_epi16(255, r, gr, b, 255, r, gr, b);
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint8_t* src = cov + (y - top) * g.stride + m;
+            uint32_t* dst = draw.pixels.data() + static_cast<size_t>(y) * surfaceStride;
+            for (int32_t x = x0; x < groupsEnd; x += 4, src += 4)
+                blendFour(dst + x, src, color);
         }
+        return;
+    }
+#endif
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* src = cov + (y - top) * g.stride + (x0 - left);
+        uint32_t* dst = draw.pixels.data() + static_cast<size_t>(y) * surfaceStride;
+        for (int32_t x = x0; x < x1; ++x, ++src)
+            dst[x] = blend(dst[x], *src);
     }
 }
 
 // The coverage at texel (col, row), 0 outside the bitmap.
 static uint32_t texel(const uint8_t* cov, const Glyph& g, int64_t col, int64_t row) {
     if (col < 0 || row < 0 || col >= g.width || row >= g.height) return 0;
-    return cov[row * g.width + col];
+    return cov[row * g.stride + col];
 }
 
 // Draws g scaled, its top-left at (left, top) in 16.16. Each target pixel's centre is mapped
@@ -221,7 +281,7 @@ static void blitScaled(const Font& font, const Glyph& g, int64_t left, int64_t t
                 a = texel(cov, g, std::min<int64_t>(u >> 16, g.width - 1),
                           std::min<int64_t>(v >> 16, g.height - 1));
             }
-            if (a != 0) dst[x] = blend(dst[x], a);
+            dst[x] = blend(dst[x], a);
         }
     }
 }
@@ -313,6 +373,8 @@ void setColor(int32_t red, int32_t green, int32_t blue) {
     draw.red = clampChannel(red);
     draw.green = clampChannel(green);
     draw.blue = clampChannel(blue);
+    draw.colorLanes =
+        (uint64_t(draw.red) << 32) | (uint64_t(draw.green) << 16) | uint64_t(draw.blue);
 }
 
 void setScale(float sx, float sy) {
@@ -351,6 +413,14 @@ void drawText(const Text& text, int32_t x, int32_t y) {
 }
 
 void clear() {
-    std::fill(draw.pixels.begin(), draw.pixels.end(), black);
+    // One row by hand, then doubling copies: memcpy streams far faster than a 32-bit fill loop.
+    const size_t total = draw.pixels.size();
+    const size_t row = std::min(total, static_cast<size_t>(draw.width));
+    std::fill(draw.pixels.begin(), draw.pixels.begin() + static_cast<ptrdiff_t>(row), black);
+    for (size_t done = row; done < total;) {
+        const size_t n = std::min(done, total - done);
+        std::memcpy(draw.pixels.data() + done, draw.pixels.data(), n * sizeof(uint32_t));
+        done += n;
+    }
     draw.textCount = 0;
 }
