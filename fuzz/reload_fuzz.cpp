@@ -22,7 +22,8 @@ static std::string logPath;
 static void removeProfile() {
     std::remove(logPath.c_str());
     std::string folder = profile;
-    for (const char* part : logFolders) folder += part;
+    for (const char* part : logFolders)
+        folder += part;
     for (size_t left = sizeof logFolders / sizeof logFolders[0]; left > 0; --left) {
         rmdir(folder.c_str());
         folder.resize(folder.size() - std::string(logFolders[left - 1]).size());
