@@ -9,6 +9,22 @@
 static volatile int dividend = 7;
 static volatile int divisor = 0;
 
+// The sanitizers would report these themselves; the point is the processor's fault.
+#if defined(__GNUC__)
+#define PROCESSOR_FAULT __attribute__((no_sanitize("address", "undefined")))
+#else
+#define PROCESSOR_FAULT
+#endif
+
+PROCESSOR_FAULT static int divide() {
+    return dividend / divisor;
+}
+
+PROCESSOR_FAULT static void storeThroughNull() {
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+
 // Each call keeps a page of its own live, so the stack runs out quickly.
 static int recurse(int depth) {
     volatile char page[4096];
@@ -21,10 +37,9 @@ int main(int argc, char** argv) {
     installFaultReport();
     const char* what = argc > 1 ? argv[1] : "";
     if (std::strcmp(what, "segv") == 0) {
-        volatile int* volatile nowhere = nullptr;
-        *nowhere = 1;
+        storeThroughNull();
     } else if (std::strcmp(what, "divide") == 0) {
-        return dividend / divisor;
+        return divide();
     } else if (std::strcmp(what, "stack") == 0) {
         return recurse(1);
     } else if (std::strcmp(what, "trap") == 0) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -68,6 +69,7 @@ struct DrawState {
 };
 static DrawState draw;
 static Font builtin;
+static std::vector<std::unique_ptr<Font>> loadedFonts;  // fonts live until the program ends
 
 static int32_t clampChannel(int32_t v) {
     return std::clamp(v, 0, 255);
@@ -332,7 +334,7 @@ Font* loadFont(const Text& path, int32_t sizePx, int32_t style) {
     }
     OsFile file;
     if (!openFile(path, file)) return nullptr;  // no font file: the caller falls back
-    Font* font = new Font;
+    auto font = std::make_unique<Font>();
     font->fileBytes.resize(static_cast<size_t>(std::max<int64_t>(file.size, 0)));
     int64_t got = 0;
     while (got < file.size) {
@@ -353,12 +355,10 @@ Font* loadFont(const Text& path, int32_t sizePx, int32_t style) {
         }
         if (!sized) FT_Done_Face(font->face);
     }
-    if (!sized) {
-        delete font;
-        return nullptr;
-    }
+    if (!sized) return nullptr;
     font->ascenderPx = static_cast<int32_t>((font->face->size->metrics.ascender + 32) >> 6);
-    return font;
+    loadedFonts.push_back(std::move(font));
+    return loadedFonts.back().get();
 }
 
 void useFont(Font* font) {
