@@ -55,20 +55,21 @@ def raw_rgb(path, crop=None):
                           capture_output=True).stdout
 
 
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
 class X11:
     """Just enough Xlib, through ctypes, to ask a window to close as a window manager would."""
 
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-    class Event(ctypes.Union):
-        _fields_ = [("client", None), ("pad", ctypes.c_long * 24)]
-
     def __init__(self, display):
-        X11.Event._fields_ = [("client", X11.ClientMessage), ("pad", ctypes.c_long * 24)]
         self.lib = ctypes.CDLL("libX11.so.6")
         self.lib.XOpenDisplay.restype = ctypes.c_void_p
         self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -80,7 +81,7 @@ class X11:
         self.display = self.lib.XOpenDisplay(display.encode())
 
     def request_close(self, window):
-        event = X11.Event()
+        event = XEvent()
         event.client.type = 33  # ClientMessage
         event.client.window = window
         event.client.message_type = self.lib.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
@@ -174,6 +175,7 @@ def main():
     parser.add_argument("--display", default=":93")
     args = parser.parse_args()
     args.replay_runner = args.replay_runner.split()
+    keep = bool(args.work)
     args.work = args.work or tempfile.mkdtemp(prefix="tallymoor-e2e-")
     os.makedirs(args.work, exist_ok=True)
     want_x, want_y = (int(v) for v in args.at.split(","))
@@ -243,6 +245,10 @@ def main():
         xvfb.terminate()
     for failure in failures:
         print("FAIL:", failure)
+    if failures:
+        print("screenshots and replay frames kept in", args.work)
+    elif not keep:
+        shutil.rmtree(args.work, ignore_errors=True)
     print("board e2e:", "ok" if not failures else "FAILED")
     return 1 if failures else 0
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "clock_sim.h"
+#include "draw.h"
 #include "draw_headless.h"
 #include "main_loop.h"
 
