@@ -12,6 +12,7 @@
 #include "clock_sim.h"
 #include "draw.h"
 #include "main_loop.h"
+#include "surface.h"
 
 namespace {
 
@@ -53,6 +54,33 @@ void drawFullBoard(benchmark::State& state) {
 }
 BENCHMARK(drawFullBoard)->Unit(benchmark::kMicrosecond);
 
+// Its parts: the clear alone, and the grid alone (no clear, so text piles on text).
+void clearSurface(benchmark::State& state) {
+    static bool opened = openWindow(1270, 655, 0, 60, 0);
+    if (!opened) state.SkipWithError("no window");
+    for (auto _ : state)
+        clear();
+}
+BENCHMARK(clearSurface)->Unit(benchmark::kMicrosecond);
+
+void drawGridAlone(benchmark::State& state) {
+    static bool opened = openWindow(1270, 655, 0, 60, 0);
+    Font* font = loadFont(tahoma, 10, smoothFontStyle);
+    if (!opened || !font) {
+        state.SkipWithError("no window or no Tahoma");
+        return;
+    }
+    useFont(font);
+    auto snapshot = std::make_unique<StatSnapshot>();
+    fill(*snapshot);
+    for (auto _ : state) {
+        recordTexts(false);
+        drawGrid(*snapshot, 1);
+    }
+    recordTexts(true);
+}
+BENCHMARK(drawGridAlone)->Unit(benchmark::kMicrosecond);
+
 void runFrameOnAFullBoard(benchmark::State& state) {
     fs::path profile = fs::temp_directory_path() / "tallymoor-bench-profile";
     fs::path logs = profile / "AppData/Roaming/Portalarium/Shroud of the Avatar/ChatLogs";
@@ -74,7 +102,8 @@ void runFrameOnAFullBoard(benchmark::State& state) {
         state.SkipWithError("start-up failed");
         return;
     }
-    for (auto _ : state) runFrame(*loop);
+    for (auto _ : state)
+        runFrame(*loop);
     fs::remove_all(profile);
 }
 BENCHMARK(runFrameOnAFullBoard)->Unit(benchmark::kMicrosecond);

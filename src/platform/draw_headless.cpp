@@ -1,6 +1,6 @@
 // draw_headless.cpp - the back end with no window: frames stay in memory for tests and replays.
-// openWindow always succeeds at the size asked and records every drawText; present keeps a copy
-// of the surface and of the frame's calls. No placement, no device, no messages.
+// openWindow always succeeds at the size asked and records every drawText; present keeps the
+// frame's calls. No placement, no device, no messages.
 #include "draw_headless.h"
 
 #include "draw.h"
@@ -9,9 +9,6 @@
 struct HeadlessState {
     Text title;
     bool closePending = false;
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint32_t> presented;
     std::vector<DrawnText> presentedTexts;
 };
 static HeadlessState headless;
@@ -25,21 +22,13 @@ void setWindowTitle(const Text& title) {
 bool openWindow(int32_t width, int32_t height, int32_t, int32_t, int32_t) {
     resizeSurface(width, height);
     recordTexts(true);
-    headless.width = surfaceWidth();
-    headless.height = surfaceHeight();
-    headless.presented.assign(surfacePixels(),
-                              surfacePixels() + static_cast<size_t>(headless.width) *
-                                                    static_cast<size_t>(headless.height));
     headless.presentedTexts.clear();
     return true;
 }
 
+// The pixels need no copy: nothing draws between a present and the next frame's clear, so the
+// surface itself holds the frame presented last whenever a PNG is asked for.
 void present(int32_t) {
-    const size_t count = static_cast<size_t>(surfaceWidth()) * static_cast<size_t>(surfaceHeight());
-    // assign copies into the buffers of the frame before, so a steady loop allocates nothing.
-    headless.presented.assign(surfacePixels(), surfacePixels() + count);
-    headless.width = surfaceWidth();
-    headless.height = surfaceHeight();
     const std::vector<DrawnText>& texts = textsSinceClear();
     headless.presentedTexts.assign(texts.begin(), texts.end());
 }
@@ -59,5 +48,5 @@ const std::vector<DrawnText>& presentedTexts() {
 }
 
 bool writePresentedPng(const Text& path) {
-    return writePng(path, headless.presented.data(), headless.width, headless.height);
+    return writePng(path, surfacePixels(), surfaceWidth(), surfaceHeight());
 }

@@ -1,6 +1,6 @@
 // draw_headless.h - what the headless back end adds to draw.h: memory only, no window.
-// openWindow always succeeds at the size asked; present keeps a copy of the surface and the
-// frame's drawText calls; a close request is made by the caller.
+// openWindow always succeeds at the size asked; present keeps the frame's drawText calls, and the
+// surface holds its pixels until the next clear; a close request is made by the caller.
 #pragma once
 
 #include <vector>
