@@ -13,10 +13,10 @@ using Text = std::u16string;
 // The units of a followed by the units of b.
 Text concat(const Text& a, const Text& b);
 
-// end - begin units of t from index begin on; units outside t read as spaces; empty when end <= begin.
+// end - begin units of t from begin on, units outside t read as spaces; empty if end <= begin.
 Text slice(const Text& t, int32_t begin, int32_t end);
 
-// Position (from 1) of the first sub at or after position start (start <= 1 searches all); 0 if none.
+// Position (from 1) of the first sub at or after position start (start <= 1: all); 0 if none.
 int32_t findFrom(const Text& t, const Text& sub, int32_t start);
 
 // 0 when equal; else the first differing unit of a minus that of b, or the length difference.
