@@ -217,7 +217,13 @@ def main():
             failures.append("screenshot of the first output matches no replay frame")
 
         append_second(board_profile)
-        time.sleep(4.2)  # the next reload is at most 3.5 s away
+        # The next reload is about 3.5 s away; wait until the board shows the new output.
+        time.sleep(3.0)
+        deadline = time.time() + 6
+        while time.time() < deadline:
+            if matches_one(env, args, x, y, second, "waiting", tries=1) is not None:
+                break
+            time.sleep(0.2)
         seen = set()
         for shot in range(4):
             index = matches_one(env, args, x, y, second, f"second{shot}")
