@@ -24,6 +24,7 @@ static constexpr uint32_t black = 0xFF000000u;
 static constexpr int64_t fixedOne = 1 << 16;  // positions and scales are 16.16 fixed point
 static constexpr int64_t fixedHalf = fixedOne / 2;
 static constexpr size_t codeUnitCount = 65536;
+static constexpr size_t maxTints = 16;  // a board uses eight colours; more take the plain blend
 
 enum class GlyphState : uint8_t { unknown, absent, present };
 
@@ -35,8 +36,20 @@ struct Glyph {
     int16_t height = 0;
     int16_t advance = 0;
     int16_t stride = 0;  // bytes per bitmap row: width rounded up, plus a zero group to spare
+    // The box of non-zero coverage, right and bottom exclusive; the blit leaves out the rest.
+    int16_t inkLeft = 0;
+    int16_t inkTop = 0;
+    int16_t inkRight = 0;
+    int16_t inkBottom = 0;
     GlyphState state = GlyphState::unknown;
     uint32_t coverage = 0;  // index of the bitmap's first byte in Font::coverage
+};
+
+// The font's bitmaps drawn over black in one colour, pixel for coverage byte (padding too), so
+// text on the cleared background is a copy. Grows behind Font::coverage as glyphs are cached.
+struct Tint {
+    uint32_t rgb = 0;
+    std::vector<uint32_t> pixels;
 };
 
 struct Font {
@@ -46,10 +59,14 @@ struct Font {
     bool smooth = false;  // a 1-pixel transparent margin and bilinear filtering when scaled
     std::vector<Glyph> glyphs = std::vector<Glyph>(codeUnitCount);  // by code unit
     std::vector<uint8_t> coverage;  // all bitmaps, 8-bit, rows without padding
+    std::vector<Tint> tints;        // one per colour drawn with, up to maxTints
 };
 
 struct DrawState {
     std::vector<uint32_t> pixels;
+    // Per row, the first column from which the row is still black since the last clear: text
+    // there is stored without reading the surface back, which is mostly out of cache by then.
+    std::vector<int32_t> blackFrom;
     int32_t width = 0;
     int32_t height = 0;
     FT_Library freetype = nullptr;
@@ -91,6 +108,26 @@ static int16_t strideFor(int32_t width) {
     return static_cast<int16_t>(((width + 3) & ~3) + 4);
 }
 
+// Finds g's box of non-zero coverage; empty (all zero) when the bitmap has no ink at all.
+static void findInk(const Font& font, Glyph& g) {
+    const uint8_t* cov = font.coverage.data() + g.coverage;
+    int32_t left = g.width, top = g.height, right = 0, bottom = 0;
+    for (int32_t row = 0; row < g.height; ++row) {
+        for (int32_t col = 0; col < g.width; ++col) {
+            if (cov[row * g.stride + col] == 0) continue;
+            left = std::min(left, col);
+            right = std::max(right, col + 1);
+            top = std::min(top, row);
+            bottom = row + 1;
+        }
+    }
+    if (right == 0) left = top = 0;
+    g.inkLeft = static_cast<int16_t>(left);
+    g.inkTop = static_cast<int16_t>(top);
+    g.inkRight = static_cast<int16_t>(right);
+    g.inkBottom = static_cast<int16_t>(bottom);
+}
+
 static void fillBuiltin() {
     if (builtin.glyphs[' '].state != GlyphState::unknown) return;
     for (size_t unit = 0; unit < codeUnitCount; ++unit) {
@@ -112,6 +149,7 @@ static void fillBuiltin() {
                 builtin.coverage.push_back(set ? 255 : 0);
             }
         }
+        findInk(builtin, g);
     }
 }
 
@@ -160,6 +198,7 @@ static void renderGlyph(Font& font, char16_t unit, Glyph& g) {
             dst[col] = static_cast<uint8_t>(a);
         }
     }
+    findInk(font, g);
 }
 
 static const Glyph* glyphFor(Font& font, char16_t unit) {
@@ -180,9 +219,10 @@ static inline uint32_t blend(uint32_t dst, uint32_t a) {
 }
 
 #if defined(__SSE2__) || defined(_M_X64)
-// blend for four pixels at once: the same sums in 16-bit lanes, so the same pixels. color holds
-// the current colour twice, as blue, green, red, 255 in 16-bit lanes.
-static inline void blendFour(uint32_t* dst, const uint8_t* coverage, __m128i color) {
+// blend for the four pixels at dst, already loaded: the same sums in 16-bit lanes, so the same
+// pixels. color holds the current colour twice, as blue, green, red, 255 in 16-bit lanes.
+static inline void blendFour(uint32_t* dst, __m128i pixels, const uint8_t* coverage,
+                             __m128i color) {
     int32_t four = 0;
     std::memcpy(&four, coverage, 4);
     if (four == 0) return;  // inner holes and padding: nothing to do
@@ -192,7 +232,6 @@ static inline void blendFour(uint32_t* dst, const uint8_t* coverage, __m128i col
     const __m128i a16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero);
     const __m128i pairs = _mm_unpacklo_epi16(a16, a16);  // a0 a0 a1 a1 a2 a2 a3 a3
     const __m128i alpha[2] = {_mm_unpacklo_epi32(pairs, pairs), _mm_unpackhi_epi32(pairs, pairs)};
-    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
     const __m128i halves[2] = {_mm_unpacklo_epi8(pixels, zero), _mm_unpackhi_epi8(pixels, zero)};
     __m128i out[2];
     for (int i = 0; i < 2; ++i) {
@@ -205,29 +244,71 @@ static inline void blendFour(uint32_t* dst, const uint8_t* coverage, __m128i col
 }
 #endif
 
-// Unscaled, so the transparent margin of smooth fonts can be left out. An unclipped glyph goes in
-// groups of four pixels; one cut by the left or right edge goes pixel by pixel.
-static void blitGlyph(const Font& font, const Glyph& g, int32_t left, int32_t top) {
-    const int32_t m = font.smooth ? 1 : 0;
-    const int32_t x0 = std::max(left + m, 0);
-    const int32_t x1 = std::min(left + g.width - m, draw.width);
-    const int32_t y0 = std::max(top + m, 0);
-    const int32_t y1 = std::min(top + g.height - m, draw.height);
+// The tint of the current colour, brought up to the font's cached glyphs; nullptr once the font
+// has maxTints of other colours.
+static Tint* tintFor(Font& font) {
+    const uint32_t rgb = static_cast<uint32_t>(draw.red << 16 | draw.green << 8 | draw.blue);
+    Tint* tint = nullptr;
+    for (Tint& t : font.tints) {
+        if (t.rgb == rgb) tint = &t;
+    }
+    if (tint == nullptr) {
+        if (font.tints.size() == maxTints) return nullptr;
+        tint = &font.tints.emplace_back();
+        tint->rgb = rgb;
+    }
+    return tint;
+}
+
+// Appends the tinted pixels of glyphs cached since tint was last brought up to date; tint must be
+// the current colour's.
+static void catchUp(const Font& font, Tint& tint) {
+    for (size_t i = tint.pixels.size(); i < font.coverage.size(); ++i)
+        tint.pixels.push_back(blend(black, font.coverage[i]));
+}
+
+// Unscaled, so only the glyph's ink box needs drawing. An unclipped glyph goes in groups of four
+// pixels: copied from tint where all four are still black (most of a frame, over the cleared
+// background), blended otherwise. One cut by the left or right edge goes pixel by pixel.
+static void blitGlyph(const Font& font, const Glyph& g, int32_t left, int32_t top,
+                      const Tint* tint) {
+    const int32_t x0 = std::max(left + g.inkLeft, 0);
+    const int32_t x1 = std::min(left + g.inkRight, draw.width);
+    const int32_t y0 = std::max(top + g.inkTop, 0);
+    const int32_t y1 = std::min(top + g.inkBottom, draw.height);
     if (x0 >= x1 || y0 >= y1) return;
     const uint8_t* cov = font.coverage.data() + g.coverage;
     const size_t surfaceStride = static_cast<size_t>(draw.width);
 #if defined(__SSE2__) || defined(_M_X64)
     const int32_t groupsEnd = x0 + ((x1 - x0 + 3) & ~3);
-    if (x0 == left + m && groupsEnd <= draw.width) {
+    if (x0 == left + g.inkLeft && groupsEnd <= draw.width) {
         const auto r = static_cast<int16_t>(draw.red);
         const auto gr = static_cast<int16_t>(draw.green);
         const auto b = static_cast<int16_t>(draw.blue);
         const __m128i color = _mm_set_epi16(255, r, gr, b, 255, r, gr, b);
+        const __m128i blackFour = _mm_set1_epi32(static_cast<int32_t>(black));
         for (int32_t y = y0; y < y1; ++y) {
-            const uint8_t* src = cov + (y - top) * g.stride + m;
+            const ptrdiff_t at = (y - top) * g.stride + g.inkLeft;
+            const uint8_t* src = cov + at;
+            const uint32_t* over = tint ? tint->pixels.data() + g.coverage + at : nullptr;
             uint32_t* dst = draw.pixels.data() + static_cast<size_t>(y) * surfaceStride;
-            for (int32_t x = x0; x < groupsEnd; x += 4, src += 4)
-                blendFour(dst + x, src, color);
+            int32_t& blackFrom = draw.blackFrom[static_cast<size_t>(y)];
+            for (int32_t x = x0; x < groupsEnd; x += 4, src += 4) {
+                auto* four = reinterpret_cast<__m128i*>(dst + x);
+                if (over && x >= blackFrom) {
+                    _mm_storeu_si128(four, _mm_loadu_si128(reinterpret_cast<const __m128i*>(over)));
+                } else {
+                    const __m128i pixels = _mm_loadu_si128(four);
+                    if (over && _mm_movemask_epi8(_mm_cmpeq_epi32(pixels, blackFour)) == 0xFFFF) {
+                        _mm_storeu_si128(four,
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(over)));
+                    } else {
+                        blendFour(dst + x, pixels, src, color);
+                    }
+                }
+                if (over) over += 4;
+            }
+            blackFrom = std::max(blackFrom, groupsEnd);
         }
         return;
     }
@@ -237,6 +318,8 @@ static void blitGlyph(const Font& font, const Glyph& g, int32_t left, int32_t to
         uint32_t* dst = draw.pixels.data() + static_cast<size_t>(y) * surfaceStride;
         for (int32_t x = x0; x < x1; ++x, ++src)
             dst[x] = blend(dst[x], *src);
+        int32_t& blackFrom = draw.blackFrom[static_cast<size_t>(y)];
+        blackFrom = std::max(blackFrom, x1);
     }
 }
 
@@ -285,6 +368,8 @@ static void blitScaled(const Font& font, const Glyph& g, int64_t left, int64_t t
             }
             dst[x] = blend(dst[x], a);
         }
+        int32_t& blackFrom = draw.blackFrom[static_cast<size_t>(y)];
+        blackFrom = std::max(blackFrom, static_cast<int32_t>(x1));
     }
 }
 
@@ -305,6 +390,7 @@ void resizeSurface(int32_t width, int32_t height) {
     draw.width = std::max(width, 0);
     draw.height = std::max(height, 0);
     draw.pixels.assign(static_cast<size_t>(draw.width) * static_cast<size_t>(draw.height), black);
+    draw.blackFrom.assign(static_cast<size_t>(draw.height), 0);
 }
 
 const uint32_t* surfacePixels() {
@@ -393,11 +479,13 @@ void drawText(const Text& text, int32_t x, int32_t y) {
         font = &builtin;
     }
     if (draw.scaleX == fixedOne && draw.scaleY == fixedOne) {
+        Tint* tint = tintFor(*font);
         int32_t pen = x;
         for (char16_t unit : text) {
             const Glyph* g = glyphFor(*font, unit);
             if (g == nullptr) continue;  // no glyph: skipped, no advance
-            if (g->width != 0) blitGlyph(*font, *g, pen + g->offsetX, y + g->offsetY);
+            if (tint && tint->pixels.size() < font->coverage.size()) catchUp(*font, *tint);
+            blitGlyph(*font, *g, pen + g->offsetX, y + g->offsetY, tint);
             pen += g->advance;
         }
         return;
@@ -422,5 +510,6 @@ void clear() {
         std::memcpy(draw.pixels.data() + done, draw.pixels.data(), n * sizeof(uint32_t));
         done += n;
     }
+    std::fill(draw.blackFrom.begin(), draw.blackFrom.end(), 0);
     draw.textCount = 0;
 }
