@@ -219,6 +219,10 @@ static inline uint32_t blend(uint32_t dst, uint32_t a) {
 }
 
 #if defined(__SSE2__) || defined(_M_X64)
+static inline __m128i loadFour(const uint32_t* pixels) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+}
+
 // blend for the four pixels at dst, already loaded: the same sums in 16-bit lanes, so the same
 // pixels. color holds the current colour twice, as blue, green, red, 255 in 16-bit lanes.
 static inline void blendFour(uint32_t* dst, __m128i pixels, const uint8_t* coverage,
@@ -268,8 +272,11 @@ static void catchUp(const Font& font, Tint& tint) {
 }
 
 // Unscaled, so only the glyph's ink box needs drawing. An unclipped glyph goes in groups of four
-// pixels: copied from tint where all four are still black (most of a frame, over the cleared
-// background), blended otherwise. One cut by the left or right edge goes pixel by pixel.
+// pixels. A row still black under the whole box (most rows of a frame: text on the cleared
+// background) is copied from tint without reading the surface back; otherwise each group is
+// copied when its four pixels are black and blended when not. A glyph cut by the left or right
+// edge goes pixel by pixel. The groups' padding leaves pixels as they were, so a row's black
+// still starts where its ink ends.
 static void blitGlyph(const Font& font, const Glyph& g, int32_t left, int32_t top,
                       const Tint* tint) {
     const int32_t x0 = std::max(left + g.inkLeft, 0);
@@ -287,28 +294,29 @@ static void blitGlyph(const Font& font, const Glyph& g, int32_t left, int32_t to
         const auto b = static_cast<int16_t>(draw.blue);
         const __m128i color = _mm_set_epi16(255, r, gr, b, 255, r, gr, b);
         const __m128i blackFour = _mm_set1_epi32(static_cast<int32_t>(black));
-        for (int32_t y = y0; y < y1; ++y) {
-            const ptrdiff_t at = (y - top) * g.stride + g.inkLeft;
-            const uint8_t* src = cov + at;
-            const uint32_t* over = tint ? tint->pixels.data() + g.coverage + at : nullptr;
-            uint32_t* dst = draw.pixels.data() + static_cast<size_t>(y) * surfaceStride;
-            int32_t& blackFrom = draw.blackFrom[static_cast<size_t>(y)];
-            for (int32_t x = x0; x < groupsEnd; x += 4, src += 4) {
-                auto* four = reinterpret_cast<__m128i*>(dst + x);
-                if (over && x >= blackFrom) {
-                    _mm_storeu_si128(four, _mm_loadu_si128(reinterpret_cast<const __m128i*>(over)));
-                } else {
-                    const __m128i pixels = _mm_loadu_si128(four);
+        const int32_t groups = (groupsEnd - x0) / 4;
+        const ptrdiff_t first = (y0 - top) * g.stride + g.inkLeft;
+        const uint8_t* src = cov + first;
+        const uint32_t* over = tint ? tint->pixels.data() + g.coverage + first : nullptr;
+        uint32_t* dst = draw.pixels.data() + static_cast<size_t>(y0) * surfaceStride + x0;
+        int32_t* blackFrom = draw.blackFrom.data() + y0;
+        for (int32_t y = y0; y < y1; ++y, src += g.stride, dst += surfaceStride, ++blackFrom) {
+            auto* four = reinterpret_cast<__m128i*>(dst);
+            if (over && *blackFrom <= x0) {
+                for (int32_t k = 0; k < groups; ++k)
+                    _mm_storeu_si128(four + k, loadFour(over + 4 * k));
+            } else {
+                for (int32_t k = 0; k < groups; ++k) {
+                    const __m128i pixels = _mm_loadu_si128(four + k);
                     if (over && _mm_movemask_epi8(_mm_cmpeq_epi32(pixels, blackFour)) == 0xFFFF) {
-                        _mm_storeu_si128(four,
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(over)));
+                        _mm_storeu_si128(four + k, loadFour(over + 4 * k));
                     } else {
-                        blendFour(dst + x, pixels, src, color);
+                        blendFour(dst + 4 * k, pixels, src + 4 * k, color);
                     }
                 }
-                if (over) over += 4;
             }
-            blackFrom = std::max(blackFrom, groupsEnd);
+            *blackFrom = std::max(*blackFrom, x1);
+            if (over) over += g.stride;
         }
         return;
     }
