@@ -157,6 +157,60 @@ TEST(Draw, TahomaGolden) {
     expectGolden("draw_tahoma");
 }
 
+// Text partly over black and partly over other text, whole or cut by an edge, in a colour drawn
+// before and in one first drawn after many others, matches the blend formula pixel for pixel.
+// The coverage is read from the same text in white over black, which gives it exactly.
+TEST(Draw, TextBlendsOverWhatIsThereByTheFormula) {
+    ASSERT_NE(tahoma(), nullptr);
+    constexpr int32_t width = 160, height = 30;
+    const Text text = u"Wy%+34.0g";
+    struct Case {
+        int32_t x, y;
+        int32_t r, g, b;
+    };
+    const Case cases[] = {
+        {20, 4, 150, 150, 200}, {-3, 4, 150, 150, 200}, {125, 4, 150, 150, 200},
+        {21, 5, 201, 3, 77},    {-3, 4, 201, 3, 77},    {125, 4, 201, 3, 77},
+    };
+    // Many colours, so the later ones are past the font's kept tints whatever ran before.
+    const auto drawBackground = [] {
+        for (int32_t k = 0; k < 24; ++k) {
+            setColor(10 * k + 5, 250 - 9 * k, 7 * k);
+            drawText(u"HMH", 7 * k - 4, 9);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.r);
+        freshSurface(width, height);
+        useFont(tahoma());
+        drawText(text, c.x, c.y);
+        const std::vector<uint32_t> coverage = pixelsNow();
+        clear();
+        drawBackground();
+        const std::vector<uint32_t> under = pixelsNow();
+        setColor(c.r, c.g, c.b);
+        drawText(text, c.x, c.y);
+        const std::vector<uint32_t> actual = pixelsNow();
+        int32_t mismatches = 0;
+        for (size_t i = 0; i < actual.size(); ++i) {
+            const uint32_t a = coverage[i] & 0xFF;
+            uint32_t expected = 0xFF000000u;
+            const int32_t channels[] = {c.r, c.g, c.b};
+            for (int32_t ch = 0; ch < 3; ++ch) {
+                const int32_t shift = 16 - 8 * ch;
+                const uint32_t d = (under[i] >> shift) & 0xFF;
+                const uint32_t s = static_cast<uint32_t>(channels[ch]);
+                expected |= ((s * a + d * (255 - a) + 127) / 255) << shift;
+            }
+            if (actual[i] != expected && ++mismatches <= 3) {
+                ADD_FAILURE() << "pixel " << i % width << "," << i / width << ": " << std::hex
+                              << actual[i] << " not " << expected;
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
 TEST(Draw, CodeUnitsWithoutGlyphAreSkippedWithNoAdvance) {
     ASSERT_NE(tahoma(), nullptr);
     struct Case {
