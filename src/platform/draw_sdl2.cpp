@@ -49,6 +49,10 @@ void setWindowTitle(const Text& title) {
 }
 
 bool openWindow(int32_t width, int32_t height, int32_t depth, int32_t, int32_t) {
+    // Otherwise SDL backs the window surface with an OpenGL texture, which on a machine without
+    // a GPU loads a software rasteriser and its threads: many times the board's own memory and
+    // processor time, only to copy pixels the surface already holds.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         showOpenFailure();
         return false;
