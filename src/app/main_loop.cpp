@@ -10,46 +10,42 @@
 #include "os.h"
 #include "stats_line.h"
 
-namespace {
-
-constexpr const char16_t* versionText = u"011";
-constexpr const char16_t* titleStart = u"Tallymoor ";
-constexpr const char16_t* titleEnd =
+static constexpr const char16_t* versionText = u"011";
+static constexpr const char16_t* titleStart = u"Tallymoor ";
+static constexpr const char16_t* titleEnd =
     u" by Pellin (type ''/STATS'' on chat window to update the view...)";
-constexpr const char16_t* fontPath = u"c:\\windows\\fonts\\tahoma.ttf";
-constexpr int32_t fontSizePx = 10;
-constexpr int32_t clientWidthPx = 1270;
-constexpr int32_t clientHeightPx = 655;
-constexpr int32_t windowedDepth = 0;
-constexpr int32_t refreshHz = 60;
+static constexpr const char16_t* fontPath = u"c:\\windows\\fonts\\tahoma.ttf";
+static constexpr int32_t fontSizePx = 10;
+static constexpr int32_t clientWidthPx = 1270;
+static constexpr int32_t clientHeightPx = 655;
+static constexpr int32_t windowedDepth = 0;
+static constexpr int32_t refreshHz = 60;
 
-constexpr int32_t reloadPeriodMs = 3000;
-constexpr int32_t blinkOnMs = 1500;
-constexpr int32_t blinkOffMs = 500;
-constexpr int32_t framePauseMs = 500;
+static constexpr int32_t reloadPeriodMs = 3000;
+static constexpr int32_t blinkOnMs = 1500;
+static constexpr int32_t blinkOffMs = 500;
+static constexpr int32_t framePauseMs = 500;
 
-constexpr float footerScale = 1.7f;
-constexpr int32_t footerGrey = 100;
-constexpr int32_t countX = 1250, countY = 635;
-constexpr int32_t timestampX = 1140, timestampY = 641;
-constexpr int32_t hintX = 430, hintY = 320;
-constexpr int32_t hintBelowPairs = 10;
-constexpr const char16_t* hintText = u"please type /stats on chat window";
+static constexpr float footerScale = 1.7f;
+static constexpr int32_t footerGrey = 100;
+static constexpr int32_t countX = 1250, countY = 635;
+static constexpr int32_t timestampX = 1140, timestampY = 641;
+static constexpr int32_t hintX = 430, hintY = 320;
+static constexpr int32_t hintBelowPairs = 10;
+static constexpr const char16_t* hintText = u"please type /stats on chat window";
 
 // Deadlines wrap with the tick count.
-int32_t after(int32_t now, int32_t ms) {
+static int32_t after(int32_t now, int32_t ms) {
     return static_cast<int32_t>(static_cast<uint32_t>(now) + static_cast<uint32_t>(ms));
 }
 
-void drawFooter(const StatSnapshot& snapshot) {
+static void drawFooter(const StatSnapshot& snapshot) {
     setScale(footerScale, footerScale);
     setColor(footerGrey, footerGrey, footerGrey);
     drawText(intText(snapshot.updateCount), countX, countY);
     setScale(1, 1);
     drawText(snapshot.timestamp, timestampX, timestampY);
 }
-
-}  // namespace
 
 bool timerDue(int32_t now, int32_t deadline) {
     return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(deadline)) > 0;

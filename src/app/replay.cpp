@@ -16,12 +16,10 @@
 #include "os.h"
 #include "placement.h"
 
-namespace {
-
-constexpr uint32_t defaultStartTick = 1000000;
+static constexpr uint32_t defaultStartTick = 1000000;
 
 // A JSON string of the text's code units; a lone surrogate is written as an escape.
-std::string jsonString(const Text& text) {
+static std::string jsonString(const Text& text) {
     std::string out = "\"";
     char escape[8];
     for (size_t i = 0; i < text.size(); ++i) {
@@ -44,16 +42,16 @@ std::string jsonString(const Text& text) {
     return out + "\"";
 }
 
-void emit(const std::string& line) {
+static void emit(const std::string& line) {
     std::fwrite((line + "\n").data(), 1, line.size() + 1, stdout);
 }
 
-void emitError(const std::string& message) {
+static void emitError(const std::string& message) {
     emit("{\"op\":\"error\",\"message\":" + jsonString(utf8ToText(message)) + "}");
 }
 
 // A whole decimal number in [low, high], or nothing.
-std::optional<int64_t> number(const std::string& word, int64_t low, int64_t high) {
+static std::optional<int64_t> number(const std::string& word, int64_t low, int64_t high) {
     if (word.empty() || word.size() > 12) return std::nullopt;
     size_t start = word[0] == '-' ? 1 : 0;
     if (start == word.size()) return std::nullopt;
@@ -68,13 +66,13 @@ std::optional<int64_t> number(const std::string& word, int64_t low, int64_t high
 }
 
 // The line's first word, and what follows the single space after it.
-std::pair<std::string, std::string> split(const std::string& line) {
+static std::pair<std::string, std::string> split(const std::string& line) {
     size_t space = line.find(' ');
     if (space == std::string::npos) return {line, ""};
     return {line.substr(0, space), line.substr(space + 1)};
 }
 
-void runFrames(MainLoop& loop, int64_t count, int64_t& frameIndex) {
+static void runFrames(MainLoop& loop, int64_t count, int64_t& frameIndex) {
     if (loop.quit != 0) {
         emit("{\"op\":\"ended\"}");
         return;
@@ -101,7 +99,7 @@ void runFrames(MainLoop& loop, int64_t count, int64_t& frameIndex) {
     }
 }
 
-bool runCommand(MainLoop& loop, const std::string& line, int64_t& frameIndex) {
+static bool runCommand(MainLoop& loop, const std::string& line, int64_t& frameIndex) {
     auto [word, rest] = split(line);
     if (word == "frames") {
         auto count = number(rest, 0, 1'000'000'000);
@@ -139,15 +137,13 @@ bool runCommand(MainLoop& loop, const std::string& line, int64_t& frameIndex) {
     return true;
 }
 
-int usage(const std::string& problem) {
+static int usage(const std::string& problem) {
     std::fprintf(stderr,
                  "tallymoor-replay: %s\n"
                  "usage: tallymoor-replay [--profile DIR] [--font PATH|none] [--start-tick N]\n",
                  problem.c_str());
     return 2;
 }
-
-}  // namespace
 
 int main(int argc, char** argv) {
     useBinaryStandardStreams();

@@ -8,8 +8,6 @@
 
 #include "draw.h"
 
-namespace {
-
 struct Colour {
     int32_t red, green, blue;
 };
@@ -18,36 +16,36 @@ struct SlotRange {
     int32_t first, last;
 };
 
-constexpr int32_t rowsPerColumn = 65;
-constexpr int32_t rowHeightPx = 10;
-constexpr int32_t columnWidthPx = 210;
-constexpr int32_t nameOffsetPx = 4;
-constexpr int32_t valueOffsetPx = 165;
-constexpr int32_t markOffsetPx = 170;
-constexpr int32_t nameLengthUnits = 31;
-constexpr int32_t rebaseThreshold = 50;
+static constexpr int32_t rowsPerColumn = 65;
+static constexpr int32_t rowHeightPx = 10;
+static constexpr int32_t columnWidthPx = 210;
+static constexpr int32_t nameOffsetPx = 4;
+static constexpr int32_t valueOffsetPx = 165;
+static constexpr int32_t markOffsetPx = 170;
+static constexpr int32_t nameLengthUnits = 31;
+static constexpr int32_t rebaseThreshold = 50;
 
-constexpr Colour defaultNameColour = {150, 150, 200};
-constexpr Colour firstNameColour = {255, 255, 100};
-constexpr Colour highlightNameColour = {255, 150, 100};
-constexpr Colour greyNameColour = {150, 150, 150};
-constexpr Colour unchangedColour = {0, 200, 0};
-constexpr Colour changedColour = {255, 255, 255};
-constexpr Colour markColour = {255, 0, 255};
-constexpr Colour watchedColour = {255, 255, 0};
+static constexpr Colour defaultNameColour = {150, 150, 200};
+static constexpr Colour firstNameColour = {255, 255, 100};
+static constexpr Colour highlightNameColour = {255, 150, 100};
+static constexpr Colour greyNameColour = {150, 150, 150};
+static constexpr Colour unchangedColour = {0, 200, 0};
+static constexpr Colour changedColour = {255, 255, 255};
+static constexpr Colour markColour = {255, 0, 255};
+static constexpr Colour watchedColour = {255, 255, 0};
 
-constexpr int32_t highlightSlots[] = {21, 31, 45};
-constexpr SlotRange greySlots[] = {{52, 53}, {98, 117}, {131, 152}, {181, 196}, {205, 215}};
-constexpr int32_t watchedSlots[] = {12, 13, 14, 77, 78};
+static constexpr int32_t highlightSlots[] = {21, 31, 45};
+static constexpr SlotRange greySlots[] = {{52, 53}, {98, 117}, {131, 152}, {181, 196}, {205, 215}};
+static constexpr int32_t watchedSlots[] = {12, 13, 14, 77, 78};
 
-bool isOneOf(int32_t slot, const int32_t* slots, size_t count) {
+static bool isOneOf(int32_t slot, const int32_t* slots, size_t count) {
     for (size_t k = 0; k < count; ++k) {
         if (slots[k] == slot) return true;
     }
     return false;
 }
 
-Colour nameColour(int32_t slot) {
+static Colour nameColour(int32_t slot) {
     if (slot == 0) return firstNameColour;
     if (isOneOf(slot, highlightSlots, std::size(highlightSlots))) return highlightNameColour;
     for (const SlotRange& range : greySlots) {
@@ -56,20 +54,18 @@ Colour nameColour(int32_t slot) {
     return defaultNameColour;
 }
 
-void useColour(const Colour& colour) {
+static void useColour(const Colour& colour) {
     setColor(colour.red, colour.green, colour.blue);
 }
 
 // The change mark: the first five units of "%#.9g" of the difference, after a "+" when it rose.
 // The new value is rounded to single precision before the subtraction, the old one is not.
-Text changeMark(const Text& now, const Text& before) {
+static Text changeMark(const Text& now, const Text& before) {
     double rounded = static_cast<float>(toFloat(now));
     float difference = static_cast<float>(rounded - toFloat(before));
     Text mark = slice(floatText(difference), 0, 5);
     return difference > 0 ? concat(u"+", mark) : mark;
 }
-
-}  // namespace
 
 void drawGrid(StatSnapshot& snapshot, int32_t blinkPhase) {
     int32_t x = 0;

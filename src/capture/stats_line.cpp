@@ -7,20 +7,16 @@
 
 #include <algorithm>
 
-namespace {
-
 // Index (within line) of the first space at or after from; -1 when there is none.
-int64_t nextSpace(const Text& line, int64_t from) {
+static int64_t nextSpace(const Text& line, int64_t from) {
     size_t found = line.find(u' ', static_cast<size_t>(from));
     return found == Text::npos ? -1 : static_cast<int64_t>(found);
 }
 
-Text cut(const Text& line, int64_t from, int64_t count) {
+static Text cut(const Text& line, int64_t from, int64_t count) {
     if (count <= 0) return Text();
     return line.substr(static_cast<size_t>(from), static_cast<size_t>(count));
 }
-
-}  // namespace
 
 void parse(StatSnapshot& snapshot) {
     const Text& line = snapshot.keptLine;

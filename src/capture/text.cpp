@@ -8,20 +8,19 @@
 #include <cstdio>
 #include <limits>
 
-namespace {
-
 struct CasePair {
     char16_t from;
     char16_t to;
 };
 
-constexpr CasePair caseTable[] = {
+static constexpr CasePair caseTable[] = {
 #include "case_table.inc"
 };
-constexpr int32_t caseTableSize = static_cast<int32_t>(sizeof caseTable / sizeof caseTable[0]);
+static constexpr int32_t caseTableSize =
+    static_cast<int32_t>(sizeof caseTable / sizeof caseTable[0]);
 static_assert(caseTableSize == 965);
 
-char16_t upperUnit(char16_t c) {
+static char16_t upperUnit(char16_t c) {
     if (c <= 180) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
     int32_t low = 0;
     int32_t high = caseTableSize - 1;
@@ -38,15 +37,13 @@ char16_t upperUnit(char16_t c) {
     return c;
 }
 
-bool isDigit(char c) {
+static bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-Text asciiToText(const char* chars, size_t count) {
+static Text asciiToText(const char* chars, size_t count) {
     return bytesToText(std::string_view(chars, count));
 }
-
-}  // namespace
 
 Text concat(const Text& a, const Text& b) {
     Text result;

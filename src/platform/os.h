@@ -1,7 +1,7 @@
 // os.h - the operating-system services the program needs, one implementation per OS.
 // Paths are texts spelt as on Windows: "\" and "/" both separate, names match without regard to
-// case, "c:\..." names a drive. os_posix.cpp stands in for Windows on Linux and behaves as it would.
-// Nothing here writes, except writeFile, which only the replay tool uses.
+// case, "c:\..." names a drive. os_posix.cpp stands in for Windows on Linux and behaves as it
+// would. Nothing here writes, except writeFile, which only the replay tool uses.
 #pragma once
 
 #include <cstdint>
