@@ -64,8 +64,8 @@ struct Font {
 
 struct DrawState {
     std::vector<uint32_t> pixels;
-    // Per row, the first column from which the row is still black since the last clear: text
-    // there is stored without reading the surface back, which is mostly out of cache by then.
+    // Per row, a column from which the row has stayed black since the last clear: a glyph row
+    // wholly past it is copied in without reading the surface back.
     std::vector<int32_t> blackFrom;
     int32_t width = 0;
     int32_t height = 0;
@@ -219,6 +219,7 @@ static inline uint32_t blend(uint32_t dst, uint32_t a) {
 }
 
 #if defined(__SSE2__) || defined(_M_X64)
+// Four pixels from anywhere: surface rows and tints have no 16-byte alignment.
 static inline __m128i loadFour(const uint32_t* pixels) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
 }
