@@ -79,6 +79,8 @@ class X11:
                                         ctypes.c_long, ctypes.c_void_p]
         self.lib.XFlush.argtypes = [ctypes.c_void_p]
         self.display = self.lib.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError("cannot open display " + display)
 
     def request_close(self, window):
         event = XEvent()
@@ -172,7 +174,6 @@ def main():
     parser.add_argument("--screen", default="1366x768")
     parser.add_argument("--at", default="48,57")
     parser.add_argument("--work", default="")
-    parser.add_argument("--display", default=":93")
     args = parser.parse_args()
     args.replay_runner = args.replay_runner.split()
     keep = bool(args.work)
@@ -185,12 +186,17 @@ def main():
     replay_profile = make_profile(args.work, "replay-profile")
     first, second = replay_frames(args, replay_profile, 14)
 
+    # Xvfb picks a free display itself and says which, so runs side by side don't collide.
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                             args.screen + "x24", "-nolisten", "tcp"], pass_fds=(write_end,),
+                            stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as answer:
+        args.display = ":" + answer.readline().strip()
     env = dict(os.environ, DISPLAY=args.display)
-    xvfb = subprocess.Popen(["Xvfb", args.display, "-screen", "0", args.screen + "x24",
-                             "-nolisten", "tcp"], stderr=subprocess.DEVNULL)
     board = None
     try:
-        time.sleep(1)
         # The board finds c:\windows\fonts\tahoma.ttf in the Wine prefix; give it one.
         if not args.runner:
             prefix = os.path.join(args.work, "prefix")
