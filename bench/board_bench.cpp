@@ -29,15 +29,22 @@ void fill(StatSnapshot& snapshot) {
     }
 }
 
-void drawFullBoard(benchmark::State& state) {
+// The board's surface and Tahoma in use, opened and loaded once for all the benchmarks; false
+// (and the benchmark skipped) when either can't be had.
+bool openBoard(benchmark::State& state) {
     static bool opened = openWindow(1270, 655, 0, 60, 0);
-    Font* font = loadFont(tahoma, 10, smoothFontStyle);
+    static Font* font = loadFont(tahoma, 10, smoothFontStyle);
     if (!opened || !font) {
         state.SkipWithError("no window or no Tahoma");
-        return;
+        return false;
     }
     useFont(font);
     setBlendMode(alphaBlendMode);
+    return true;
+}
+
+void drawFullBoard(benchmark::State& state) {
+    if (!openBoard(state)) return;
     auto snapshot = std::make_unique<StatSnapshot>();
     fill(*snapshot);
     int32_t phase = 1;
@@ -56,21 +63,14 @@ BENCHMARK(drawFullBoard)->Unit(benchmark::kMicrosecond);
 
 // Its parts: the clear alone, and the grid alone (no clear, so text piles on text).
 void clearSurface(benchmark::State& state) {
-    static bool opened = openWindow(1270, 655, 0, 60, 0);
-    if (!opened) state.SkipWithError("no window");
+    if (!openBoard(state)) return;
     for (auto _ : state)
         clear();
 }
 BENCHMARK(clearSurface)->Unit(benchmark::kMicrosecond);
 
 void drawGridAlone(benchmark::State& state) {
-    static bool opened = openWindow(1270, 655, 0, 60, 0);
-    Font* font = loadFont(tahoma, 10, smoothFontStyle);
-    if (!opened || !font) {
-        state.SkipWithError("no window or no Tahoma");
-        return;
-    }
-    useFont(font);
+    if (!openBoard(state)) return;
     auto snapshot = std::make_unique<StatSnapshot>();
     fill(*snapshot);
     for (auto _ : state) {
