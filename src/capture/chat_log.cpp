@@ -117,6 +117,7 @@ static int64_t lastCandidateScalar(const uint8_t* data, int64_t limit) {
     return -1;
 }
 
+#ifdef TALLYMOOR_X86_SEARCH
 // Checks the flagged positions of a block from the highest down; -1 when none holds.
 static int64_t confirmCandidate(const uint8_t* data, int64_t base, uint64_t mask) {
     while (mask != 0) {
@@ -130,7 +131,6 @@ static int64_t confirmCandidate(const uint8_t* data, int64_t base, uint64_t mask
     return -1;
 }
 
-#ifdef TALLYMOOR_X86_SEARCH
 // 16 flags: 'A' here and 'r' nine on, or a CR not before LF. CRLF ends nearly every line, so
 // only LF is ruled out here; a CR before a CR or a zero byte is let through and ruled out later.
 static inline __m128i flags16(const uint8_t* p) {
