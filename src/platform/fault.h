@@ -7,6 +7,28 @@
 
 constexpr const char* faultCaption = "Adaptation step. ";
 
+// The Windows exception codes the report has a text for, spelt out so every build knows them.
+constexpr uint32_t accessViolationCode = 0xC0000005u;
+constexpr uint32_t datatypeMisalignmentCode = 0x80000002u;
+constexpr uint32_t breakpointCode = 0x80000003u;
+constexpr uint32_t singleStepCode = 0x80000004u;
+constexpr uint32_t inPageErrorCode = 0xC0000006u;
+constexpr uint32_t illegalInstructionCode = 0xC000001Du;
+constexpr uint32_t noncontinuableExceptionCode = 0xC0000025u;
+constexpr uint32_t invalidDispositionCode = 0xC0000026u;
+constexpr uint32_t arrayBoundsExceededCode = 0xC000008Cu;
+constexpr uint32_t fltDenormalOperandCode = 0xC000008Du;
+constexpr uint32_t fltDivideByZeroCode = 0xC000008Eu;
+constexpr uint32_t fltInexactResultCode = 0xC000008Fu;
+constexpr uint32_t fltInvalidOperationCode = 0xC0000090u;
+constexpr uint32_t fltOverflowCode = 0xC0000091u;
+constexpr uint32_t fltStackCheckCode = 0xC0000092u;
+constexpr uint32_t fltUnderflowCode = 0xC0000093u;
+constexpr uint32_t intDivideByZeroCode = 0xC0000094u;
+constexpr uint32_t intOverflowCode = 0xC0000095u;
+constexpr uint32_t privInstructionCode = 0xC0000096u;
+constexpr uint32_t stackOverflowCode = 0xC00000FDu;
+
 // The message for a Windows exception code ("EXCEPTION_UNKNOWN" for any code not in the table).
 const char* faultText(uint32_t exceptionCode);
 

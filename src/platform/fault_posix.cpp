@@ -19,23 +19,6 @@ static constexpr size_t altStackBytes = 1u << 20;
 // kernel's guard gap below the stack, plus a large frame that skipped over part of it.
 static constexpr uintptr_t stackEndSlackBytes = 1u << 20;
 
-static constexpr uint32_t accessViolation = 0xC0000005u;
-static constexpr uint32_t datatypeMisalignment = 0x80000002u;
-static constexpr uint32_t breakpoint = 0x80000003u;
-static constexpr uint32_t singleStep = 0x80000004u;
-static constexpr uint32_t inPageError = 0xC0000006u;
-static constexpr uint32_t illegalInstruction = 0xC000001Du;
-static constexpr uint32_t arrayBoundsExceeded = 0xC000008Cu;
-static constexpr uint32_t fltDivideByZero = 0xC000008Eu;
-static constexpr uint32_t fltInexactResult = 0xC000008Fu;
-static constexpr uint32_t fltInvalidOperation = 0xC0000090u;
-static constexpr uint32_t fltOverflow = 0xC0000091u;
-static constexpr uint32_t fltUnderflow = 0xC0000093u;
-static constexpr uint32_t intDivideByZero = 0xC0000094u;
-static constexpr uint32_t intOverflow = 0xC0000095u;
-static constexpr uint32_t privInstruction = 0xC0000096u;
-static constexpr uint32_t stackOverflow = 0xC00000FDu;
-
 static constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 
 struct FaultState {
@@ -47,32 +30,32 @@ static FaultState fault;
 uint32_t exceptionCodeForSignal(int signal, int code, bool atStackEnd) {
     switch (signal) {
         case SIGSEGV:
-            return atStackEnd ? stackOverflow : accessViolation;
+            return atStackEnd ? stackOverflowCode : accessViolationCode;
         case SIGBUS:
-            return code == BUS_ADRALN ? datatypeMisalignment : inPageError;
+            return code == BUS_ADRALN ? datatypeMisalignmentCode : inPageErrorCode;
         case SIGILL:
-            return (code == ILL_PRVOPC || code == ILL_PRVREG) ? privInstruction
-                                                              : illegalInstruction;
+            return (code == ILL_PRVOPC || code == ILL_PRVREG) ? privInstructionCode
+                                                              : illegalInstructionCode;
         case SIGTRAP:
-            return code == TRAP_TRACE ? singleStep : breakpoint;
+            return code == TRAP_TRACE ? singleStepCode : breakpointCode;
         case SIGFPE:
             switch (code) {
                 case FPE_INTDIV:
-                    return intDivideByZero;
+                    return intDivideByZeroCode;
                 case FPE_INTOVF:
-                    return intOverflow;
+                    return intOverflowCode;
                 case FPE_FLTDIV:
-                    return fltDivideByZero;
+                    return fltDivideByZeroCode;
                 case FPE_FLTOVF:
-                    return fltOverflow;
+                    return fltOverflowCode;
                 case FPE_FLTUND:
-                    return fltUnderflow;
+                    return fltUnderflowCode;
                 case FPE_FLTRES:
-                    return fltInexactResult;
+                    return fltInexactResultCode;
                 case FPE_FLTINV:
-                    return fltInvalidOperation;
+                    return fltInvalidOperationCode;
                 case FPE_FLTSUB:
-                    return arrayBoundsExceeded;
+                    return arrayBoundsExceededCode;
                 default:
                     return 0;
             }

@@ -1,5 +1,5 @@
 // fault_text.cpp - the fault report's message for each Windows exception code.
-// The codes are the Windows ones, spelt out here so the table builds and is tested everywhere;
+// The codes are the Windows ones, named in fault.h so the table builds and is tested everywhere;
 // the Linux report maps its signals onto them first.
 #include "fault.h"
 
@@ -11,26 +11,26 @@ struct FaultMessage {
 };
 
 constexpr FaultMessage messages[] = {
-    {0xC0000005u, "Please restart Farrowby."},
-    {0x80000002u, "EXCEPTION_DATATYPE_MISALIGNMENT"},
-    {0x80000003u, "EXCEPTION_BREAKPOINT"},
-    {0x80000004u, "EXCEPTION_SINGLE_STEP"},
-    {0xC0000006u, "EXCEPTION_IN_PAGE_ERROR"},
-    {0xC000001Du, "EXCEPTION_ILLEGAL_INSTRUCTION"},
-    {0xC0000025u, "EXCEPTION_NONCONTINUABLE_EXCEPTION"},
-    {0xC0000026u, "EXCEPTION_INVALID_DISPOSITION"},
-    {0xC000008Cu, "EXCEPTION_ARRAY_BOUNDS_EXCEEDED"},
-    {0xC000008Du, "EXCEPTION_FLT_DENORMAL_OPERAND"},
-    {0xC000008Eu, "EXCEPTION_FLT_DIVIDE_BY_ZERO"},
-    {0xC000008Fu, "EXCEPTION_FLT_INEXACT_RESULT"},
-    {0xC0000090u, "EXCEPTION_FLT_INVALID_OPERATION"},
-    {0xC0000091u, "EXCEPTION_FLT_OVERFLOW"},
-    {0xC0000092u, "EXCEPTION_FLT_STACK_CHECK"},
-    {0xC0000093u, "EXCEPTION_FLT_UNDERFLOW"},
-    {0xC0000094u, "EXCEPTION_INT_DIVIDE_BY_ZERO"},
-    {0xC0000095u, "EXCEPTION_INT_OVERFLOW"},
-    {0xC0000096u, "EXCEPTION_PRIV_INSTRUCTION"},
-    {0xC00000FDu, "EXCEPTION_STACK_OVERFLOW"},
+    {accessViolationCode, "Please restart Farrowby."},
+    {datatypeMisalignmentCode, "EXCEPTION_DATATYPE_MISALIGNMENT"},
+    {breakpointCode, "EXCEPTION_BREAKPOINT"},
+    {singleStepCode, "EXCEPTION_SINGLE_STEP"},
+    {inPageErrorCode, "EXCEPTION_IN_PAGE_ERROR"},
+    {illegalInstructionCode, "EXCEPTION_ILLEGAL_INSTRUCTION"},
+    {noncontinuableExceptionCode, "EXCEPTION_NONCONTINUABLE_EXCEPTION"},
+    {invalidDispositionCode, "EXCEPTION_INVALID_DISPOSITION"},
+    {arrayBoundsExceededCode, "EXCEPTION_ARRAY_BOUNDS_EXCEEDED"},
+    {fltDenormalOperandCode, "EXCEPTION_FLT_DENORMAL_OPERAND"},
+    {fltDivideByZeroCode, "EXCEPTION_FLT_DIVIDE_BY_ZERO"},
+    {fltInexactResultCode, "EXCEPTION_FLT_INEXACT_RESULT"},
+    {fltInvalidOperationCode, "EXCEPTION_FLT_INVALID_OPERATION"},
+    {fltOverflowCode, "EXCEPTION_FLT_OVERFLOW"},
+    {fltStackCheckCode, "EXCEPTION_FLT_STACK_CHECK"},
+    {fltUnderflowCode, "EXCEPTION_FLT_UNDERFLOW"},
+    {intDivideByZeroCode, "EXCEPTION_INT_DIVIDE_BY_ZERO"},
+    {intOverflowCode, "EXCEPTION_INT_OVERFLOW"},
+    {privInstructionCode, "EXCEPTION_PRIV_INSTRUCTION"},
+    {stackOverflowCode, "EXCEPTION_STACK_OVERFLOW"},
 };
 
 }  // namespace
