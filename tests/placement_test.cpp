@@ -1,6 +1,8 @@
 // placement_test.cpp - where the window opens for each title prefix, desktop and client size.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "placement.h"
 
 namespace {
@@ -51,6 +53,16 @@ TEST(Placement, EachPrefixAndDesktopGivesItsSpot) {
         {"Loom 4", u"[Loom #4", 1270, 655, 1366, 768, 540, 250},
         {"Loom 5 matches nothing", u"[Loom #5", 1270, 655, 1366, 768, 48, 57},
         {"Loom without its number matches nothing", u"[Loom #", 1270, 655, 1366, 768, 48, 57},
+        // The extremes the sums can meet: they wrap around in 32 bits.
+        {"centred at the largest halves", ownTitle, INT_MIN, INT_MIN, INT_MAX, INT_MAX, INT_MAX,
+         INT_MAX},
+        {"centred at the smallest halves", ownTitle, INT_MAX, INT_MAX, INT_MIN, INT_MIN, -INT_MAX,
+         -INT_MAX},
+        {"Kestrel wraps below", u"Kestrel", INT_MIN, INT_MIN, INT_MAX, INT_MAX, -51, -51},
+        {"Kestrel wraps above", u"Kestrel", 1270, 655, INT_MIN, INT_MIN, INT_MAX - 1319,
+         INT_MAX - 704},
+        {"Yew tall on the lowest desktop", u"Yew", INT_MAX, INT_MAX, INT_MIN, INT_MIN, -49, 5},
+        {"Fenn wraps", u"Fenn", 1270, INT_MAX, INT_MIN, INT_MIN, INT_MIN / 2 - 635, -49},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

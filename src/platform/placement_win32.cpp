@@ -17,7 +17,7 @@ HWND createPlacedWindow(const wchar_t* className, const Text& title, int32_t& wi
         RECT desktop = {0, 0, 0, 0};
         GetWindowRect(GetDesktopWindow(), &desktop);
         ScreenPoint at = placeWindow(title, width, height, desktop.right, desktop.bottom);
-        frame = {at.x, at.y, at.x + width, at.y + height};
+        frame = {at.x, at.y, wrappingAdd(at.x, width), wrappingAdd(at.y, height)};
         AdjustWindowRect(&frame, style, FALSE);
     }
     std::wstring name(title.begin(), title.end());
