@@ -90,30 +90,42 @@ TEST(MainLoop, FirstFramesReloadBlinkAndShowTheFooterEverySecondFrame) {
     EXPECT_EQ(textAt(1250, 635), nullptr);
 }
 
-TEST(MainLoop, TimersKeepFiringAcrossTheSignChangeAndTheWrap) {
+TEST(MainLoop, TimersKeepFiringAcrossTheSignChangeTheWrapAndALongSuspension) {
     struct Case {
         const char* name;
         uint32_t startTick;
+        uint32_t gapMs;  // between frames 1 and 2, as while the machine is suspended
+        const char* reloads;
+        const char* phases;
     };
+    // Reloads 3000 to 3500 ms apart; phase +1 for 1500 ms, then -1 for 500 ms.
+    const char* steady = "R......R......R.";
+    const char* blinking = "--++++--++++--++";
     const Case cases[] = {
-        {"an hour of uptime", 3600000},
-        {"just before the sign change", 2147482647u},
-        {"negative ticks", 2147483648u},
-        {"just before the wrap", 4294966296u},
-        {"zero", 0},
+        {"an hour of uptime", 3600000, 0, steady, blinking},
+        {"just before the sign change", 2147482647u, 0, steady, blinking},
+        {"negative ticks", 2147483648u, 0, steady, blinking},
+        {"just before the wrap", 4294966296u, 0, steady, blinking},
+        {"zero", 0, 0, steady, blinking},
+        // Past 2^31 ms every deadline would read as 24 days ahead: due at once instead.
+        {"a suspension of 25 days", 1000000, 2160000000u, "R.R......R......", blinking},
+        {"a suspension of 25 days across the wrap", 4000000000u, 2160000000u, "R.R......R......",
+         blinking},
+        {"a suspension of 2^31 ms", 1000000, 2147483648u, "R.R......R......", blinking},
+        {"a suspension of 10 s", 1000000, 10000, "R.R......R......", blinking},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto loop = start(makeProfile("wrap", ""), c.startTick);
         std::string reloads, phases;
         for (int frame = 0; frame < 16; ++frame) {
+            if (frame == 2) advanceSimulatedTicks(c.gapMs);
             runFrame(*loop);
             reloads += loop->reloaded ? 'R' : '.';
             phases += loop->blinkPhase == 1 ? '+' : '-';
         }
-        // Reloads 3000 to 3500 ms apart; phase +1 for 1500 ms, then -1 for 500 ms.
-        EXPECT_EQ(reloads, "R......R......R.");
-        EXPECT_EQ(phases, "--++++--++++--++");
+        EXPECT_EQ(reloads, c.reloads);
+        EXPECT_EQ(phases, c.phases);
     }
 }
 

@@ -9,6 +9,7 @@ Windows build is held to the very same output as the Linux one.
 """
 import json
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -138,6 +139,7 @@ def test_place_and_errors():
         "place 1270 655 1366 768 [Loom #4 x",
         "place 1270 655 1024 768 Fenn",
         "place 1270 655 1366 768 ",
+        "place -2147483648 -2147483648 2147483647 2147483647 Kestrel",
         "place 1 2 3",
         "frames x",
         "advance -5",
@@ -145,7 +147,7 @@ def test_place_and_errors():
     ], "--font", "none", "--profile", os_path(tempfile.mkdtemp()))
     places = [(o["x"], o["y"]) for o in objects if o["op"] == "place"]
     check(places == [(48, 57), (325, 213), (46, 63), (46, 5), (3, 25), (540, 250), (-123, 63),
-                     (48, 57)], f"placements: {places}")
+                     (48, 57), (-51, -51)], f"placements: {places}")
     errors = [o for o in objects if o["op"] == "error"]
     check(len(errors) == 4 and all(isinstance(e["message"], str) for e in errors),
           f"malformed commands give errors and the tool goes on: {errors}")
@@ -164,6 +166,17 @@ def test_start_tick_and_text_escapes():
         check(frames[0]["ops"][0]["op"] == "reload", f"the first frame reloads at tick {tick}")
     texts = [o["text"] for o in objects if o["op"] == "text"]
     check("Na\u00efve".ljust(31) in texts, "bytes 128 to 255 arrive as their own code points")
+
+
+def test_long_suspension():
+    """A gap of more than 2^31 ms between two frames: the timers are due at once, not 24 days on."""
+    profile = profile_with(b"")
+    _, objects, _ = replay(["frames 2", "advance 2160000000", "frames 20"], "--profile",
+                           os_path(profile), "--font", "none")
+    reloads = [f["frame"]["index"] for f in frames_of(objects)
+               if any(o["op"] == "reload" for o in f["ops"])]
+    shutil.rmtree(profile, ignore_errors=True)
+    check(reloads == [0, 2, 9, 16], f"reloads after the suspension: frames {reloads}")
 
 
 def test_png_and_font():
@@ -186,7 +199,7 @@ if __name__ == "__main__":
     REPLAY = sys.argv[1]
     RUNNER = sys.argv[2:]
     for test in (test_start_ready_and_frames, test_close_and_ended, test_place_and_errors,
-                 test_start_tick_and_text_escapes, test_png_and_font):
+                 test_start_tick_and_text_escapes, test_long_suspension, test_png_and_font):
         before = len(failures)
         test()
         print(("ok   " if len(failures) == before else "FAIL ") + test.__name__)

@@ -1,6 +1,6 @@
 // main_loop.cpp - start-up in its fixed order, then one frame about every 500 ms.
-// The timers compare tick counts by their signed difference, so they go on firing across the
-// sign change after 24.9 days of uptime and the wrap after 49.7.
+// The timers compare tick counts by their wrapping difference, so they go on firing across the
+// sign change after 24.9 days of uptime, the wrap after 49.7, and a suspension of any length.
 
 #include "main_loop.h"
 
@@ -47,8 +47,12 @@ static void drawFooter(const StatSnapshot& snapshot) {
     drawText(snapshot.timestamp, timestampX, timestampY);
 }
 
-bool timerDue(int32_t now, int32_t deadline) {
-    return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(deadline)) > 0;
+bool timerDue(int32_t now, int32_t deadline, int32_t periodMs) {
+    // Left until the deadline. Ticks only move on, so a deadline can be at most its period ahead;
+    // one further ahead is one the tick count passed more than 2^31 ms ago, as after a suspension.
+    int32_t left =
+        static_cast<int32_t>(static_cast<uint32_t>(deadline) - static_cast<uint32_t>(now));
+    return left < 0 || left > periodMs;
 }
 
 Text windowTitle() {
@@ -81,7 +85,7 @@ void runFrame(MainLoop& loop) {
     int32_t now = tickCount();
     loop.frameTick = now;
     loop.reloaded = false;
-    if (loop.firstFrame || timerDue(now, loop.nextReload)) {
+    if (loop.firstFrame || timerDue(now, loop.nextReload, reloadPeriodMs)) {
         // Set before the reload, so one that runs long is followed by another on the next frame.
         loop.nextReload = after(now, reloadPeriodMs);
         reload(loop.snapshot, loop.profileFolder);
@@ -89,7 +93,9 @@ void runFrame(MainLoop& loop) {
         loop.reloaded = true;
     }
     now = tickCount();
-    if (loop.firstFrame || timerDue(now, loop.nextBlink)) {
+    // The phase tells which period set the deadline.
+    int32_t blinkPeriodMs = loop.blinkPhase == 1 ? blinkOnMs : blinkOffMs;
+    if (loop.firstFrame || timerDue(now, loop.nextBlink, blinkPeriodMs)) {
         loop.blinkPhase = -loop.blinkPhase;
         loop.nextBlink = after(now, loop.blinkPhase == 1 ? blinkOnMs : blinkOffMs);
     }

@@ -43,5 +43,7 @@ bool startUp(MainLoop& loop, const StartOptions& options);
 // Runs one frame, its 500 ms sleep included; sets quit once a close request is seen.
 void runFrame(MainLoop& loop);
 
-// True when a timer with this deadline has run out at tick now, across sign change and wrap.
-bool timerDue(int32_t now, int32_t deadline);
+// True when a timer whose deadline was set periodMs ahead has run out at tick now: the tick count
+// is past the deadline, across sign change and wrap, or the deadline is further ahead than its
+// period (the tick count went on more than 2^31 ms while no frame ran).
+bool timerDue(int32_t now, int32_t deadline, int32_t periodMs);
