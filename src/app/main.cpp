@@ -1,20 +1,17 @@
-// main.cpp - the board: start-up, then frames until the window is closed.
+// main.cpp - the board's entry point. On Windows the board is a windowed (WIN32) program, which
+// the system enters at WinMain; mingw-w64 and MSVC both start it there. Elsewhere it is main.
 // Takes no arguments and reads no settings; the only report of its own is the fault box.
 
-#include "draw.h"
-#include "fault.h"
-#include "main_loop.h"
-#include "os.h"
+#include "board_program.h"
 
-#include <memory>
+#ifdef _WIN32
+#include <windows.h>
 
-int main() {
-    enterProgramFolder();
-    useFineTimer();
-    installFaultReport();
-    auto loop = std::make_unique<MainLoop>();
-    if (!startUp(*loop, StartOptions{})) return 1;  // the back end has said why
-    while (loop->quit == 0)
-        runFrame(*loop);
-    return 0;
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    return runBoard();
 }
+#else
+int main() {
+    return runBoard();
+}
+#endif
