@@ -211,6 +211,43 @@ TEST(Draw, TextBlendsOverWhatIsThereByTheFormula) {
     }
 }
 
+// Text running on past the right edge: what shows of it, and the call recorded, are the same as
+// on a surface wide enough to hold it all, whichever glyph the pen stands at when it passes the
+// edge, glyphs reaching left of their pen ('j', and every glyph's margin when scaled) included.
+TEST(Draw, TextPastTheRightEdgeShowsAsOnAWiderSurface) {
+    ASSERT_NE(tahoma(), nullptr);
+    constexpr int32_t width = 64, height = 40, wider = width + 300;
+    Text text = u"jAj/jW\u4E00jy_j";  // U+4E00: no glyph in either font, no advance
+    while (text.size() < 200)
+        text += text;
+    for (bool builtin : {true, false}) {
+        for (float scale : {1.0f, 1.7f}) {
+            for (int32_t x = width - 60; x <= width + 3; ++x) {
+                SCOPED_TRACE(testing::Message() << (builtin ? "builtin" : "tahoma") << " scale "
+                                                << scale << " x " << x);
+                const auto drawOn = [&](int32_t surface) {
+                    freshSurface(surface, height);
+                    useFont(builtin ? nullptr : tahoma());
+                    setScale(scale, scale);
+                    setColor(201, 3, 77);
+                    drawText(text, x, 4);
+                    std::vector<uint32_t> shown;
+                    for (int32_t row = 0; row < height; ++row)
+                        shown.insert(shown.end(), surfacePixels() + row * surface,
+                                     surfacePixels() + row * surface + width);
+                    return shown;
+                };
+                const std::vector<uint32_t> all = drawOn(wider);
+                const std::vector<uint32_t> cut = drawOn(width);
+                ASSERT_EQ(textsSinceClear().size(), 1u);
+                EXPECT_EQ(textsSinceClear()[0].text, text);
+                EXPECT_EQ(textsSinceClear()[0].x, x);
+                ASSERT_TRUE(cut == all);
+            }
+        }
+    }
+}
+
 TEST(Draw, CodeUnitsWithoutGlyphAreSkippedWithNoAdvance) {
     ASSERT_NE(tahoma(), nullptr);
     struct Case {

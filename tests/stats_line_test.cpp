@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "stats_line.h"
 
@@ -147,4 +148,40 @@ TEST(StatsLine, ManyPairsInALongLineParseInOnePass) {
     EXPECT_EQ(s->parsedCount, 2);
     EXPECT_EQ(s->current[1], u"2");
     EXPECT_EQ(s->names[1].size(), 20'000'000u);
+}
+
+// Parsing an unchanged line again leaves every slot's storage as it was, while a new output with
+// the same huge value still rotates it whole into previous, and a value that shrinks lets its
+// large buffer go.
+TEST(StatsLine, AnUnchangedLineParsedAgainCopiesNothing) {
+    auto s = freshSnapshot();
+    const Text huge(1'000'000, u'8');
+    const Text pairs = u"] AdventurerLevel: 80 Huge: " + huge + u" Gold: 5 " + huge + u"x: 7 ";
+    const auto storage = [&s] {
+        std::vector<const char16_t*> at;
+        for (int32_t slot = 0; slot < s->parsedCount; ++slot)
+            for (const Text* table : {&s->names[slot], &s->current[slot], &s->previous[slot]})
+                at.push_back(table->data());
+        return at;
+    };
+    for (const char16_t* stamp : {u"[T1", u"[T2"}) {
+        SCOPED_TRACE(testing::Message() << "stamp " << Text(stamp).size());
+        parseLine(*s, stamp + pairs);
+        const std::vector<const char16_t*> before = storage();
+        const int32_t updates = s->updateCount;
+        parseLine(*s, stamp + pairs);
+        EXPECT_EQ(storage(), before);
+        EXPECT_EQ(s->updateCount, updates);
+        EXPECT_EQ(s->timestamp, stamp);
+        ASSERT_EQ(s->parsedCount, 4);
+        EXPECT_TRUE(s->current[1] == huge);
+        EXPECT_TRUE(s->previous[1] == huge);  // first output, then rotated whole
+        EXPECT_TRUE(s->names[3] == huge + u"x");
+        EXPECT_EQ(s->current[3], u"7");
+    }
+
+    parseLine(*s, u"[T3] AdventurerLevel: 81 Huge: 1 ");
+    EXPECT_EQ(s->current[1], u"1");
+    EXPECT_TRUE(s->previous[1] == huge);
+    EXPECT_LT(s->current[1].capacity(), 1000u);
 }

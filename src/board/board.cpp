@@ -5,6 +5,7 @@
 #include "board.h"
 
 #include <iterator>
+#include <utility>
 
 #include "draw.h"
 
@@ -80,10 +81,16 @@ void drawGrid(StatSnapshot& snapshot, int32_t blinkPhase) {
         if (compareText(snapshot.previous[slot], value) == 0) {
             drawText(value, x + valueOffsetPx, y);
         } else {
-            // Kept before a re-base, so the slot that triggers it still shows its real change.
-            const Text before = snapshot.previous[slot];
+            // The slot that triggers a re-base still shows its real change: its old previous
+            // value is moved aside first (not copied: a value can be huge).
+            const Text* before = &snapshot.previous[slot];
+            Text rebasedBefore;
             changeCount += 1;
-            if (changeCount > rebaseThreshold) rotate(snapshot);
+            if (changeCount > rebaseThreshold) {
+                rebasedBefore = std::move(snapshot.previous[slot]);
+                before = &rebasedBefore;
+                rotate(snapshot);
+            }
             useColour(changedColour);
             if (blinkPhase == -1) {
                 useColour(markColour);
@@ -91,7 +98,7 @@ void drawGrid(StatSnapshot& snapshot, int32_t blinkPhase) {
                     useColour(watchedColour);
                     drawText(value, x + valueOffsetPx, y);
                 } else {
-                    drawText(changeMark(value, before), x + markOffsetPx, y);
+                    drawText(changeMark(value, *before), x + markOffsetPx, y);
                 }
             }
             if (blinkPhase == 1) drawText(value, x + valueOffsetPx, y);

@@ -13,9 +13,13 @@ static int64_t nextSpace(const Text& line, int64_t from) {
     return found == Text::npos ? -1 : static_cast<int64_t>(found);
 }
 
-static Text cut(const Text& line, int64_t from, int64_t count) {
-    if (count <= 0) return Text();
-    return line.substr(static_cast<size_t>(from), static_cast<size_t>(count));
+// slot takes count units of line from from on, none when count <= 0.
+static void store(Text& slot, const Text& line, int64_t from, int64_t count) {
+    if (count <= 0) {
+        setText(slot, line, 0, 0);
+    } else {
+        setText(slot, line, static_cast<size_t>(from), static_cast<size_t>(count));
+    }
 }
 
 void parse(StatSnapshot& snapshot) {
@@ -40,12 +44,12 @@ void parse(StatSnapshot& snapshot) {
         // The name runs to the next space, less its last unit (the colon).
         int64_t space = nextSpace(line, rest);
         int64_t nameLength = space < 0 ? 0 : space - rest - 1;
-        snapshot.names[slot] = cut(line, rest, nameLength);
+        store(snapshot.names[slot], line, rest, nameLength);
         if (space >= 0) rest = space + 1;
         // The value runs to the next space; a last value with no space after it reads as empty.
         space = nextSpace(line, rest);
-        snapshot.current[slot] = cut(line, rest, space < 0 ? 0 : space - rest);
-        if (snapshot.updateCount == 1) snapshot.previous[slot] = snapshot.current[slot];
+        store(snapshot.current[slot], line, rest, space < 0 ? 0 : space - rest);
+        if (snapshot.updateCount == 1) copyText(snapshot.previous[slot], snapshot.current[slot]);
         if (space >= 0) rest = space + 1;
         snapshot.parsedCount = slot + 1;
 

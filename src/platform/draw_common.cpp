@@ -60,6 +60,13 @@ struct Font {
     std::vector<Glyph> glyphs = std::vector<Glyph>(codeUnitCount);  // by code unit
     std::vector<uint8_t> coverage;  // all bitmaps, 8-bit, rows without padding
     std::vector<Tint> tints;        // one per colour drawn with, up to maxTints
+    // How far left of the pen any glyph of the font can put its bitmap, and whether every
+    // advance is >= 0, so the pen only ever moves right: found over every glyph the first time
+    // a text runs past the right edge, and from then on ends a text's walk once nothing more of
+    // it can reach the surface.
+    bool reachKnown = false;
+    int32_t leftmostOffset = 0;
+    bool forwardOnly = false;
 };
 
 struct DrawState {
@@ -153,31 +160,51 @@ static void fillBuiltin() {
     }
 }
 
+// Loads and renders the glyph at index into the face's slot; false when it can't be had.
+static bool loadRendered(const Font& font, FT_UInt index) {
+    // Outlines first, so embedded mono strikes never replace the anti-aliased coverage; a face
+    // with bitmaps only still renders through the second call.
+    return FT_Load_Glyph(font.face, index, FT_LOAD_RENDER | FT_LOAD_NO_BITMAP) == 0 ||
+           FT_Load_Glyph(font.face, index, FT_LOAD_RENDER) == 0;
+}
+
+static int16_t advanceOf(FT_GlyphSlot slot) {
+    return static_cast<int16_t>((slot->advance.x + 32) >> 6);
+}
+
+// Whether the rendered slot has coverage to draw; without it the glyph only advances the pen.
+static bool drawsBitmap(FT_GlyphSlot slot) {
+    const FT_Bitmap& bitmap = slot->bitmap;
+    const bool usable =
+        bitmap.pixel_mode == FT_PIXEL_MODE_GRAY || bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
+    return bitmap.width != 0 && bitmap.rows != 0 && usable;
+}
+
+static int32_t marginOf(const Font& font) {
+    return font.smooth ? 1 : 0;
+}
+
+static int16_t offsetXOf(const Font& font, FT_GlyphSlot slot) {
+    return static_cast<int16_t>(slot->bitmap_left - marginOf(font));
+}
+
 // Renders unit through FreeType into the font's cache; absent when the face maps it to no glyph.
 static void renderGlyph(Font& font, char16_t unit, Glyph& g) {
     g.state = GlyphState::absent;
     const FT_UInt index = FT_Get_Char_Index(font.face, unit);
-    if (index == 0) return;
-    // Outlines first, so embedded mono strikes never replace the anti-aliased coverage; a face
-    // with bitmaps only still renders through the second call.
-    if (FT_Load_Glyph(font.face, index, FT_LOAD_RENDER | FT_LOAD_NO_BITMAP) != 0 &&
-        FT_Load_Glyph(font.face, index, FT_LOAD_RENDER) != 0) {
-        return;
-    }
+    if (index == 0 || !loadRendered(font, index)) return;
     const FT_GlyphSlot slot = font.face->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
     g.state = GlyphState::present;
-    g.advance = static_cast<int16_t>((slot->advance.x + 32) >> 6);
-    const bool usable =
-        bitmap.pixel_mode == FT_PIXEL_MODE_GRAY || bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
-    if (bitmap.width == 0 || bitmap.rows == 0 || !usable) return;  // a space: advance only
+    g.advance = advanceOf(slot);
+    if (!drawsBitmap(slot)) return;  // a space: advance only
 
-    const int32_t margin = font.smooth ? 1 : 0;
+    const int32_t margin = marginOf(font);
     const int32_t w = static_cast<int32_t>(bitmap.width);
     const int32_t h = static_cast<int32_t>(bitmap.rows);
     g.width = static_cast<int16_t>(w + 2 * margin);
     g.height = static_cast<int16_t>(h + 2 * margin);
-    g.offsetX = static_cast<int16_t>(slot->bitmap_left - margin);
+    g.offsetX = offsetXOf(font, slot);
     g.offsetY = static_cast<int16_t>(font.ascenderPx - slot->bitmap_top - margin);
     g.stride = strideFor(g.width);
     g.coverage = static_cast<uint32_t>(font.coverage.size());
@@ -205,6 +232,40 @@ static const Glyph* glyphFor(Font& font, char16_t unit) {
     Glyph& g = font.glyphs[unit];
     if (g.state == GlyphState::unknown) renderGlyph(font, unit, g);
     return g.state == GlyphState::present ? &g : nullptr;
+}
+
+// Finds the font's reach over all its glyphs: every glyph index of a face (a superset of the
+// glyphs any code unit maps to), rendered as renderGlyph renders it but not kept.
+static void findReach(Font& font) {
+    if (font.reachKnown) return;
+    font.reachKnown = true;
+    int32_t leftmost = 0;
+    bool forward = true;
+    if (font.face == nullptr) {
+        for (const Glyph& g : font.glyphs) {
+            if (g.state != GlyphState::present) continue;
+            leftmost = std::min<int32_t>(leftmost, g.offsetX);
+            forward = forward && g.advance >= 0;
+        }
+    } else {
+        for (FT_Long index = 0; index < font.face->num_glyphs; ++index) {
+            if (!loadRendered(font, static_cast<FT_UInt>(index))) continue;
+            const FT_GlyphSlot slot = font.face->glyph;
+            forward = forward && advanceOf(slot) >= 0;
+            if (drawsBitmap(slot)) leftmost = std::min<int32_t>(leftmost, offsetXOf(font, slot));
+        }
+    }
+    font.leftmostOffset = leftmost;
+    font.forwardOnly = forward;
+}
+
+// True when no glyph from pen (16.16) on can reach the surface at scale (16.16, > 0): even the
+// font's leftmost-reaching bitmap would start past the right edge, and no advance moves back.
+static bool beyondRightEdge(Font& font, int64_t pen, int64_t scale) {
+    const int64_t edge = int64_t{draw.width} * fixedOne;
+    if (pen < edge) return false;
+    findReach(font);
+    return font.forwardOnly && pen + scale * font.leftmostOffset >= edge;
 }
 
 // Mode 3: dst = (src * a + dst * (255 - a) + 127) / 255 per channel. The three channels ride in
@@ -487,21 +548,29 @@ void drawText(const Text& text, int32_t x, int32_t y) {
         fillBuiltin();
         font = &builtin;
     }
+    // The walk ends once the rest of the text can put nothing on the surface, so a text far
+    // longer than the surface is wide costs what a visible one does.
     if (draw.scaleX == fixedOne && draw.scaleY == fixedOne) {
         Tint* tint = tintFor(*font);
-        int32_t pen = x;
+        int64_t pen = x;
         for (char16_t unit : text) {
+            if (beyondRightEdge(*font, pen * fixedOne, fixedOne)) break;
             const Glyph* g = glyphFor(*font, unit);
             if (g == nullptr) continue;  // no glyph: skipped, no advance
             if (tint && tint->pixels.size() < font->coverage.size()) catchUp(*font, *tint);
-            blitGlyph(*font, *g, pen + g->offsetX, y + g->offsetY, tint);
+            const int64_t left = pen + g->offsetX;
+            // Wholly left or right of the surface it would draw nothing; so left stays in range.
+            if (left < draw.width && left + g->width > 0)
+                blitGlyph(*font, *g, static_cast<int32_t>(left), y + g->offsetY, tint);
             pen += g->advance;
         }
         return;
     }
+    if (draw.scaleX <= 0 || draw.scaleY <= 0) return;  // nothing drawn at such a scale
     int64_t pen = x * fixedOne;
     const int64_t top = y * fixedOne;
     for (char16_t unit : text) {
+        if (beyondRightEdge(*font, pen, draw.scaleX)) break;
         const Glyph* g = glyphFor(*font, unit);
         if (g == nullptr) continue;
         blitScaled(*font, *g, pen + draw.scaleX * g->offsetX, top + draw.scaleY * g->offsetY);

@@ -1,0 +1,151 @@
+// huge_bench - what one enormous value costs: the frame of a board holding a 100-million-unit
+// value beside a normal board's frame (Google Benchmark), and, with "--peak-memory PROFILE BYTES
+// first|second", the peak resident size of reload, parse and frame with a stats line holding a
+// value of BYTES bytes, beside the line's bytes. "first": the huge line is the first stats line
+// ever seen (so `previous` holds it too); "second": it follows an ordinary one. The peak is the
+// one of the last round, which reloads, parses and draws the huge line once more unchanged.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "board.h"
+#include "board_fixture.h"
+#include "chat_log.h"
+#include "draw.h"
+#include "stats_line.h"
+#include "surface.h"
+
+namespace {
+
+constexpr int32_t hugeSlot = 5;
+constexpr size_t hugeUnits = 100'000'000;
+const char* logTail = "/AppData/Roaming/Portalarium/Shroud of the Avatar/ChatLogs";
+
+// Frames as the program draws them: no recorded calls, unlike the replay.
+void runFrames(benchmark::State& state, StatSnapshot& snapshot) {
+    recordTexts(false);
+    int32_t phase = 1;
+    for (auto _ : state) {
+        drawFrame(snapshot, phase);
+        phase = -phase;
+    }
+    recordTexts(true);
+}
+
+void normalFrame(benchmark::State& state) {
+    if (!openBoard(state)) return;
+    auto snapshot = std::make_unique<StatSnapshot>();
+    fill(*snapshot);
+    runFrames(state, *snapshot);
+}
+BENCHMARK(normalFrame)->Unit(benchmark::kMicrosecond);
+
+// Slot 5 holds 100 million digits; arg 0: unchanged (previous the same text), 1: changed from 7.
+void hugeValueFrame(benchmark::State& state) {
+    if (!openBoard(state)) return;
+    auto snapshot = std::make_unique<StatSnapshot>();
+    fill(*snapshot);
+    snapshot->current[hugeSlot].assign(hugeUnits, u'8');
+    snapshot->previous[hugeSlot] = state.range(0) == 0 ? snapshot->current[hugeSlot] : u"7";
+    runFrames(state, *snapshot);
+}
+BENCHMARK(hugeValueFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same huge text drawn alone, past the right edge, at scale 1 and 1.7.
+void hugeTextAlone(benchmark::State& state) {
+    if (!openBoard(state)) return;
+    const Text text(hugeUnits, u'8');
+    const float scale = state.range(0) == 10 ? 1.0f : 1.7f;
+    recordTexts(false);
+    for (auto _ : state) {
+        setScale(scale, scale);
+        drawText(text, 165, 50);
+    }
+    setScale(1, 1);
+    recordTexts(true);
+}
+BENCHMARK(hugeTextAlone)->Arg(10)->Arg(17)->Unit(benchmark::kMicrosecond);
+
+long peakKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// From here on the kernel's peak resident size starts again from the present size (Linux).
+bool resetPeak() {
+    std::FILE* refs = std::fopen("/proc/self/clear_refs", "w");
+    if (refs == nullptr) return false;
+    const bool done = std::fputs("5", refs) >= 0;
+    return std::fclose(refs) == 0 && done;
+}
+
+// Appends a stats line stamped stamp whose slot 5 value is valueBytes digits; its length in bytes.
+long appendLine(const std::string& log, const std::string& stamp, long valueBytes) {
+    std::ofstream out(log, std::ios::binary | std::ios::app);
+    std::string head = "[" + stamp + "] AdventurerLevel: 80 ";
+    for (int pair = 1; pair < hugeSlot; ++pair)
+        head += "Stat" + std::to_string(pair) + ": 12.5 ";
+    head += "Huge: ";
+    out << head;
+    const std::string block(1 << 20, '8');
+    for (long left = valueBytes; left > 0; left -= long(block.size()))
+        out.write(block.data(), std::min<long>(left, long(block.size())));
+    std::string tail = " ";
+    for (int pair = hugeSlot + 1; pair < 300; ++pair)
+        tail += "Stat" + std::to_string(pair) + ": 12.5 ";
+    out << tail << "\r\n";
+    return long(head.size()) + valueBytes + long(tail.size());
+}
+
+void round(StatSnapshot& snapshot, const Text& profile) {
+    reload(snapshot, profile);
+    parse(snapshot);
+    drawFrame(snapshot, 1);
+    drawFrame(snapshot, -1);
+}
+
+int peakMemory(const char* profile, long valueBytes, bool first) {
+    const std::string logs = std::string(profile) + logTail;
+    const std::string log = logs + "/SotAChatLog.txt";
+    std::remove(log.c_str());
+    if (!openWindow(1270, 655, 0, 60, 0)) return 1;
+    Font* font = loadFont(tahoma, 10, smoothFontStyle);
+    useFont(font);
+    setBlendMode(alphaBlendMode);
+    recordTexts(false);
+    auto snapshot = std::make_unique<StatSnapshot>();
+    const Text folder = utf8ToText(profile);
+    if (!first) {
+        appendLine(log, "12/20/2026 10:00:00 AM", 4);
+        round(*snapshot, folder);
+    }
+    const long lineBytes = appendLine(log, "12/20/2026 10:00:03 AM", valueBytes);
+    round(*snapshot, folder);  // the huge line arrives
+    const long arrivedKiB = peakKiB();
+    const bool reset = resetPeak();
+    round(*snapshot, folder);  // and is read again, unchanged
+    const long unchangedKiB = peakKiB();
+    std::remove(log.c_str());
+    std::printf("%ld %ld %ld %d %d\n", lineBytes, arrivedKiB, unchangedKiB, reset ? 1 : 0,
+                snapshot->current[hugeSlot].size() == size_t(valueBytes) ? 1 : 0);
+    return font == nullptr ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--peak-memory") == 0)
+        return peakMemory(argv[2], std::atol(argv[3]), std::strcmp(argv[4], "first") == 0);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
