@@ -3,7 +3,8 @@
 // first|second", the peak resident size of reload, parse and frame with a stats line holding a
 // value of BYTES bytes, beside the line's bytes. "first": the huge line is the first stats line
 // ever seen (so `previous` holds it too); "second": it follows an ordinary one. The peak is the
-// one of the last round, which reloads, parses and draws the huge line once more unchanged.
+// one of the last rounds, which reload, parse and draw the huge line once more unchanged (and the
+// parse and frames of it alone).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -133,9 +134,15 @@ int peakMemory(const char* profile, long valueBytes, bool first) {
     const bool reset = resetPeak();
     round(*snapshot, folder);  // and is read again, unchanged
     const long unchangedKiB = peakKiB();
+    reload(*snapshot, folder);  // once more, the parse and frames measured apart from the reload
+    resetPeak();
+    parse(*snapshot);
+    drawFrame(*snapshot, 1);
+    drawFrame(*snapshot, -1);
+    const long parseKiB = peakKiB();
     std::remove(log.c_str());
-    std::printf("%ld %ld %ld %d %d\n", lineBytes, arrivedKiB, unchangedKiB, reset ? 1 : 0,
-                snapshot->current[hugeSlot].size() == size_t(valueBytes) ? 1 : 0);
+    std::printf("%ld %ld %ld %ld %d %d\n", lineBytes, arrivedKiB, unchangedKiB, parseKiB,
+                reset ? 1 : 0, snapshot->current[hugeSlot].size() == size_t(valueBytes) ? 1 : 0);
     return font == nullptr ? 1 : 0;
 }
 
