@@ -1,8 +1,10 @@
 // draw_test.cpp - the drawing platform on the headless back end: text placement, glyphs that are
 // missing, colour, scale, fonts that fail to load, recorded calls, and the PNG writer. Two small
-// golden images pin the pixels; TALLYMOOR_UPDATE_GOLDENS=1 rewrites them, and a mismatch leaves
-// the actual image beside the golden as NAME.actual.png.
+// golden images pin the pixels (compared once inflated, so another zlib's bytes still match);
+// TALLYMOOR_UPDATE_GOLDENS=1 rewrites them, and a mismatch leaves the actual image beside the
+// golden as NAME.actual.png.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -80,7 +82,38 @@ std::string fileBytes(const std::string& path) {
     return bytes.str();
 }
 
-// Presents the frame and compares its PNG with fixtures/NAME.png byte for byte.
+uint32_t big32(const std::string& s, size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i)
+        v = (v << 8) | static_cast<uint8_t>(s[at + i]);
+    return v;
+}
+
+// The rows of an 8-bit RGB PNG with one IDAT chunk, as encodePng writes it, inflated: a filter
+// byte and 3 bytes a pixel each; empty when the file is not such a PNG or does not inflate to
+// exactly that size.
+std::string pngRows(const std::string& png) {
+    constexpr size_t idat = 33;  // after the signature and IHDR
+    if (png.size() < idat + 12 || png.compare(12, 4, "IHDR") != 0 ||
+        png.compare(idat + 4, 4, "IDAT") != 0) {
+        return {};
+    }
+    const size_t length = big32(png, idat);
+    if (idat + 12 + length > png.size()) return {};
+    const size_t size = big32(png, 20) * (1 + 3 * static_cast<size_t>(big32(png, 16)));
+    std::string rows(size + 1, '\0');  // one spare byte shows a stream that is too long
+    uLongf got = static_cast<uLongf>(rows.size());
+    if (uncompress(reinterpret_cast<Bytef*>(rows.data()), &got,
+                   reinterpret_cast<const Bytef*>(png.data() + idat + 8),
+                   static_cast<uLong>(length)) != Z_OK ||
+        got != size) {
+        return {};
+    }
+    rows.resize(size);
+    return rows;
+}
+
+// Presents the frame and compares its pixels with those of fixtures/NAME.png.
 void expectGolden(const std::string& name) {
     present(0);
     const std::string golden = std::string(TEST_FIXTURES) + "/" + name + ".png";
@@ -89,37 +122,16 @@ void expectGolden(const std::string& name) {
         return;
     }
     const std::string actual = encodePng(surfacePixels(), surfaceWidth(), surfaceHeight());
-    if (actual != fileBytes(golden)) {
+    const std::string expected = fileBytes(golden);
+    const std::string actualRows = pngRows(actual);
+    ASSERT_FALSE(actualRows.empty()) << "encodePng wrote no PNG that inflates";
+    // The size from IHDR, then the rows.
+    if (expected.size() < 24 || actual.compare(16, 8, expected, 16, 8) != 0 ||
+        actualRows != pngRows(expected)) {
         const std::string beside = std::string(TEST_FIXTURES) + "/" + name + ".actual.png";
         writePresentedPng(utf8ToText(beside));
         ADD_FAILURE() << "frame differs from " << golden << "; actual written to " << beside;
     }
-}
-
-// Inflates a zlib stream of stored blocks, the only kind encodePng writes; empty when it finds
-// anything else.
-std::string inflateStored(const std::string& z) {
-    std::string out;
-    size_t at = 2;
-    for (bool last = false; !last;) {
-        if (at + 5 > z.size()) return {};
-        const auto byte = [&](size_t i) { return static_cast<uint8_t>(z[i]); };
-        last = byte(at) & 1;
-        if ((byte(at) >> 1) != 0) return {};
-        const size_t len = byte(at + 1) | (byte(at + 2) << 8);
-        const size_t nlen = byte(at + 3) | (byte(at + 4) << 8);
-        if ((len ^ nlen) != 0xFFFF || at + 5 + len > z.size()) return {};
-        out.append(z, at + 5, len);
-        at += 5 + len;
-    }
-    return out;
-}
-
-uint32_t big32(const std::string& s, size_t at) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < 4; ++i)
-        v = (v << 8) | static_cast<uint8_t>(s[at + i]);
-    return v;
 }
 
 }  // namespace
@@ -429,13 +441,13 @@ TEST(Draw, ClearBlackensEverythingAndCloseIsAnsweredOnce) {
     EXPECT_FALSE(closeRequested());
 }
 
-TEST(Png, StoredBlocksRoundTripTheRgbBytes) {
+TEST(Png, RowsRoundTripTheRgbBytes) {
     struct Case {
         const char* name;
         int32_t width, height;
     };
-    // 200 x 120 is 72,120 raw bytes: more than one stored block.
-    const Case cases[] = {{"one pixel", 1, 1}, {"odd size", 3, 2}, {"two blocks", 200, 120}};
+    // 200 x 120 is 72,120 raw bytes: more than deflate's 32 K window.
+    const Case cases[] = {{"one pixel", 1, 1}, {"odd size", 3, 2}, {"past the window", 200, 120}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint32_t> pixels(static_cast<size_t>(c.width * c.height));
@@ -454,7 +466,7 @@ TEST(Png, StoredBlocksRoundTripTheRgbBytes) {
 
         const size_t idat = 33;
         ASSERT_EQ(png.substr(idat + 4, 4), "IDAT");
-        const std::string raw = inflateStored(png.substr(idat + 8, big32(png, idat)));
+        const std::string raw = pngRows(png);
         ASSERT_EQ(raw.size(), static_cast<size_t>(c.height * (1 + 3 * c.width)));
         for (int32_t y = 0; y < c.height; ++y) {
             const size_t row = static_cast<size_t>(y * (1 + 3 * c.width));

@@ -1,42 +1,12 @@
-// png.cpp - writes 8-bit RGB PNGs with filter 0 and stored deflate blocks.
-// Files are larger than a compressing writer's, which is fine for test images and replay frames;
-// nothing here reads PNGs.
+// png.cpp - writes 8-bit RGB PNGs with filter 0, compressed by zlib at a fixed level, so the
+// same pixels give the same bytes with the same zlib. Nothing here reads PNGs.
 #include "png.h"
 
-#include <array>
+#include <zlib.h>
 
 #include "os.h"
 
-static constexpr size_t maxStoredBlock = 65535;  // a stored block's LEN field is 16 bits
-
-static constexpr std::array<uint32_t, 256> makeCrcTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
-    }
-    return table;
-}
-static constexpr std::array<uint32_t, 256> crcTable = makeCrcTable();
-
-static uint32_t crc32(const char* data, size_t size) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) {
-        c = crcTable[(c ^ static_cast<uint8_t>(data[i])) & 0xFF] ^ (c >> 8);
-    }
-    return c ^ 0xFFFFFFFFu;
-}
-
-static uint32_t adler32(const std::string& data) {
-    uint32_t a = 1, b = 0;
-    for (char ch : data) {
-        a = (a + static_cast<uint8_t>(ch)) % 65521u;
-        b = (b + a) % 65521u;
-    }
-    return (b << 16) | a;
-}
+static constexpr int compressionLevel = 9;
 
 static void putBig32(std::string& out, uint32_t v) {
     out += static_cast<char>(v >> 24);
@@ -50,7 +20,8 @@ static void putChunk(std::string& out, const char* type, const std::string& data
     const size_t start = out.size();
     out.append(type, 4);
     out += data;
-    putBig32(out, crc32(out.data() + start, out.size() - start));
+    const auto* bytes = reinterpret_cast<const Bytef*>(out.data() + start);
+    putBig32(out, static_cast<uint32_t>(crc32(0, bytes, static_cast<uInt>(out.size() - start))));
 }
 
 std::string encodePng(const uint32_t* pixels, int32_t width, int32_t height) {
@@ -69,22 +40,15 @@ std::string encodePng(const uint32_t* pixels, int32_t width, int32_t height) {
         }
     }
 
-    // zlib stream: header for deflate with a 32 K window and no preset dictionary, stored
-    // blocks, then the Adler-32 of the raw bytes.
-    std::string zlib = "\x78\x01";
-    size_t at = 0;
-    do {
-        const size_t len = raw.size() - at < maxStoredBlock ? raw.size() - at : maxStoredBlock;
-        const bool last = at + len == raw.size();
-        zlib += static_cast<char>(last ? 1 : 0);
-        zlib += static_cast<char>(len & 0xFF);
-        zlib += static_cast<char>(len >> 8);
-        zlib += static_cast<char>(~len & 0xFF);
-        zlib += static_cast<char>((~len >> 8) & 0xFF);
-        zlib.append(raw, at, len);
-        at += len;
-    } while (at < raw.size());
-    putBig32(zlib, adler32(raw));
+    // A zlib stream (32 K window, no preset dictionary), as PNG wants it.
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string zlib(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(zlib.data()), &size,
+                  reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
+                  compressionLevel) != Z_OK) {
+        return std::string();
+    }
+    zlib.resize(size);
 
     std::string header;
     putBig32(header, static_cast<uint32_t>(w));
@@ -101,5 +65,6 @@ std::string encodePng(const uint32_t* pixels, int32_t width, int32_t height) {
 
 bool writePng(const Text& path, const uint32_t* pixels, int32_t width, int32_t height) {
     if (width < 1 || height < 1) return false;
-    return writeFile(path, encodePng(pixels, width, height));
+    const std::string png = encodePng(pixels, width, height);
+    return !png.empty() && writeFile(path, png);
 }

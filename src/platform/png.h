@@ -1,5 +1,5 @@
-// png.h - a tiny RGB PNG writer: stored (uncompressed) deflate blocks, no dependency.
-// The same pixels always give the same bytes, so a PNG can be compared byte for byte.
+// png.h - a tiny RGB PNG writer over zlib. The same pixels give the same bytes with the same
+// zlib; compare pixels, not bytes, across builds.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,8 @@
 
 #include "text.h"
 
-// The PNG file for width x height pixels 0xFFRRGGBB, rows top-down (alpha is dropped).
+// The PNG file for width x height pixels 0xFFRRGGBB, rows top-down (alpha is dropped); empty
+// when zlib fails (out of memory).
 std::string encodePng(const uint32_t* pixels, int32_t width, int32_t height);
 
 // Writes encodePng's bytes to path through the OS services; false when it can't be written or
