@@ -1,9 +1,9 @@
 // draw_d3d9.cpp - the Windows back end: one Win32 window and a Direct3D 9 device that shows the
 // software surface. Each present copies the surface into a lockable X8R8G8B8 back buffer, so
 // the pixels arrive exactly as drawn, and presents with no wait for the vertical blank.
-// A lost device skips frames until it can be reset. d3d9.dll is loaded at run time, so a system
-// without it gets a message box instead of a loader error. Text, colour and scale are
-// draw_common's.
+// A lost device skips frames until it can be reset. d3d9.dll is loaded at run time, from the
+// system folder only, so a system without it gets a message box instead of a loader error.
+// Text, colour and scale are draw_common's.
 #include <d3d9.h>
 #include <windows.h>
 
@@ -75,9 +75,23 @@ static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// A system DLL from the system folder only: the folder the player unpacked into (Downloads, say)
+// is searched first for a bare name, so a d3d9.dll left there would be loaded instead.
+// LOAD_LIBRARY_SEARCH_SYSTEM32 is refused as an invalid parameter by a Windows 7 without update
+// KB2533623; the full path in the system folder is then just as safe.
+static HMODULE loadSystemLibrary(const wchar_t* name) {
+    HMODULE library = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (library != nullptr || GetLastError() != ERROR_INVALID_PARAMETER) return library;
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return nullptr;
+    const std::wstring path = std::wstring(folder, length) + L"\\" + name;
+    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
 static bool loadDirect3D() {
     if (d3d.direct3D != nullptr) return true;
-    HMODULE library = LoadLibraryW(L"d3d9.dll");
+    HMODULE library = loadSystemLibrary(L"d3d9.dll");
     if (library == nullptr) return false;
     // Through void*: FARPROC's own signature is not the function's.
     auto create = reinterpret_cast<Direct3DCreate9Function>(
