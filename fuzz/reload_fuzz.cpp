@@ -1,21 +1,26 @@
 // reload_fuzz - arbitrary bytes as a chat log: reload and parse them, and parse them as a line.
+// An input opening with '#' is a recipe for a log of up to 3 MiB built from its fragments.
 // Traps when reload keeps another line than reading the log forwards would, or when the kept
 // line and its start disagree. Writes the log into a profile folder under /tmp.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "chat_log.h"
 #include "stats_line.h"
+#include "support/forward_read.h"
 
 static const char* const logFolders[] = {"/AppData", "/Roaming", "/Portalarium",
                                          "/Shroud of the Avatar", "/ChatLogs"};
+constexpr size_t bigLogBytes = 3u << 20;
 static std::string profile;
 static std::string logPath;
 
@@ -45,40 +50,48 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-// The last stats line as reading the log forwards finds it; false when there is none.
-static bool lastStatsLineForwards(const uint8_t* data, size_t size, Text& kept, int32_t& start) {
-    bool found = false;
-    Text line;
-    for (size_t at = 0; at <= size; ++at) {
-        if (at < size && data[at] != '\n' && data[at] != 0) {
-            if (data[at] != '\r') line.push_back(char16_t(data[at]));
-            continue;
-        }
-        // The end of the file ends a last line only when it holds bytes; no CRs went in.
-        int32_t lineStart = 0;
-        if ((at < size || !line.empty()) && isStatsLine(line, lineStart)) {
-            kept = line;
-            start = lineStart;
-            found = true;
-        }
-        line.clear();
+// An input opening with '#' builds a log of up to a few MiB, so that it crosses many reads:
+// each following record is a repeat byte r, a length byte n and n bytes, which go in 1 + r * r
+// * 16 times over.
+static std::string bigLog(const uint8_t* data, size_t size) {
+    std::string log;
+    for (size_t at = 1; at + 2 <= size && log.size() < bigLogBytes;) {
+        const size_t repeats = 1 + size_t(data[at]) * data[at] * 16;
+        const size_t length = std::min<size_t>(data[at + 1], size - at - 2);
+        const std::string_view piece(reinterpret_cast<const char*>(data) + at + 2, length);
+        for (size_t i = 0; i < repeats && log.size() < bigLogBytes; ++i)
+            log += piece;
+        at += 2 + length;
     }
-    return found;
+    return log;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const bool big = size > 0 && data[0] == '#';
+    const std::string built = big ? bigLog(data, size) : std::string();
+    const std::string_view log =
+        big ? std::string_view(built) : std::string_view(reinterpret_cast<const char*>(data), size);
     std::FILE* out = std::fopen(logPath.c_str(), "wb");
     if (out == nullptr) std::abort();
-    if (size > 0) std::fwrite(data, 1, size, out);
+    if (!log.empty()) std::fwrite(log.data(), 1, log.size(), out);
     std::fclose(out);
 
     auto snapshot = std::make_unique<StatSnapshot>();
     reload(*snapshot, Text(profile.begin(), profile.end()));
     Text expected;
     int32_t expectedStart = 0;
-    lastStatsLineForwards(data, size, expected, expectedStart);
+    lastStatsLineForwards(log, expected, expectedStart);
     if (snapshot->keptLine != expected || snapshot->keptStart != expectedStart) __builtin_trap();
     if (snapshot->logName != u"CHATLOG.TXT") __builtin_trap();
+    // Again over the line it keeps, and over another line of the same length.
+    reload(*snapshot, Text(profile.begin(), profile.end()));
+    if (snapshot->keptLine != expected || snapshot->keptStart != expectedStart) __builtin_trap();
+    if (!expected.empty()) {
+        snapshot->keptLine.assign(expected.size(), u'~');
+        reload(*snapshot, Text(profile.begin(), profile.end()));
+        if (snapshot->keptLine != expected) __builtin_trap();
+    }
+    if (big) return 0;  // the parser's own checks below take the raw input
     parse(*snapshot);
     parse(*snapshot);  // the same line again changes no count
     if (snapshot->updateCount > 1) __builtin_trap();

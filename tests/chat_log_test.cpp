@@ -12,6 +12,7 @@
 
 #include "chat_log.h"
 #include "stats_line.h"
+#include "support/forward_read.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -58,30 +59,6 @@ static std::string ascii(const Text& t) {
     for (char16_t unit : t)
         out += unit >= 32 && unit < 127 ? char(unit) : '?';
     return out;
-}
-
-// The reading of the log as its format is defined: split at LF and zero bytes, drop CRs, test
-// each line; the last stats line wins. Kept apart from reload's backward search on purpose.
-static bool lastStatsLineForwards(const std::string& bytes, Text& kept, int32_t& keptStart) {
-    bool found = false;
-    size_t at = 0;
-    while (at < bytes.size()) {
-        size_t stop = at;
-        while (stop < bytes.size() && bytes[stop] != '\n' && bytes[stop] != '\0')
-            ++stop;
-        std::string line;
-        for (size_t i = at; i < stop; ++i)
-            if (bytes[i] != '\r') line += bytes[i];
-        const Text text = bytesToText(line);
-        int32_t start = 0;
-        if (isStatsLine(text, start)) {
-            kept = text;
-            keptStart = start;
-            found = true;
-        }
-        at = stop + 1;
-    }
-    return found;
 }
 
 TEST(ChatLog, IsStatsLineLooksJustPastTheFirstBracketSpace) {

@@ -1,7 +1,16 @@
 // chat_log.cpp - reload: takes the chat log listed last and keeps its last stats line.
-// The log is searched from its end backwards in small chunks, so a stats line near the end costs
-// the same whatever the log's size, and a log without one costs one pass at memory speed; the
-// result is exactly that of reading the file forwards line by line. Reads only, through os.h.
+// The log is read from its end backwards into one aligned buffer kept across reloads, in reads
+// that start at 4 KiB and double up to 1 MiB, so a stats line near the end costs one small read;
+// the result is exactly that of reading the file forwards line by line. Reads only, through os.h.
+// Why each byte is read once and looked at a few times whatever the log holds: a line is decided
+// by its head alone (its first units, its first "] " and the ten units after it, CRs dropped),
+// which LineHead keeps in a few bytes, built from the line's end towards its start one stretch
+// at a time, so a line crossing reads carries that summary and never its bytes. Per read, the
+// candidate scan passes each byte once (downwards), each line-end search covers a stretch no
+// other one covers, and each byte joins a LineHead at most once (only lines holding a candidate
+// and the line cut by the read's lower edge). A candidate the two bytes before it rule out is
+// dropped on the spot. Only the kept line is read again, and only when it reaches above the
+// read that holds its start; an unchanged kept line is compared, not copied.
 #include "chat_log.h"
 
 #include <algorithm>
@@ -21,53 +30,107 @@ static const Text logFolderTail =
     u"\\appdata\\roaming\\portalarium\\SHROUD OF THE AVATAR\\chatlogs";
 static const char statsWord[] = "Adventurer";
 constexpr int64_t statsWordBytes = 10;
-// Reads start small, so a stats line at the very end costs one short read, and grow to a size
-// the kernel still copies at full speed (larger single reads measured several times slower).
-constexpr int64_t firstChunkBytes = 4 * 1024;
-constexpr int64_t maxChunkBytes = 128 * 1024;
-constexpr int64_t pieceBytes = 64 * 1024;  // reads that walk one line's bytes
-// Each chunk is read this far past its end, so a word or a CR's next byte is whole in it.
-constexpr int64_t lookaheadBytes = 32;
-// Filler after the last byte read; it never looks like the word and ends a line like LF.
-constexpr int64_t paddingBytes = 64;
+constexpr int64_t headUnits = 11;  // units 0 to 10: enough to decide a line without "] "
+// Reads start small, so a stats line at the very end costs one short read, and double up to
+// 1 MiB; offsets and the buffer are aligned to 4 KiB (unaligned 1 MiB reads measured slower).
+constexpr int64_t firstReadBytes = 4 * 1024;
+constexpr int64_t maxReadBytes = 1024 * 1024;
+constexpr int64_t readAlignBytes = 4 * 1024;
+// The first bytes of the read above stay after each read, so a word or a CR's next byte is whole.
+constexpr int64_t aboveBytes = 64;
+// Backward reads get no read-ahead from the OS: it is asked for this much below each read.
+constexpr int64_t prefetchBytes = 8 * 1024 * 1024;
+constexpr int64_t prefetchFromReadBytes = 256 * 1024;
 constexpr int64_t maxLineUnits = INT32_MAX;  // a text's length is a 32-bit count
 
 static bool endsLine(uint8_t byte) {
     return byte == '\n' || byte == 0;
 }
 
-// Decides, byte by byte, whether a line is a stats line, without holding the line.
-struct LineTest {
-    int64_t length = 0;         // units so far, CR bytes dropped
-    int64_t start = -1;         // index just past the first "] "; -1 until one is seen
-    bool afterBracket = false;  // the last unit was ']'
-    bool headMatches = true;    // units 1 to 10 read the word so far
-    bool tailMatches = true;    // the units past the "] " read the word so far
+// What decides a line, kept for its part from some byte up to the line's end.
+struct LineHead {
+    uint8_t units[headUnits] = {};  // the part's first units, CRs dropped
+    int64_t unitCount = 0;          // how many of them there are (fewer only in a short part)
+    bool hasPair = false;           // the part holds "] " (CRs dropped)
+    bool pairMatches = false;       // the ten units after its first "] " read the word
+    int64_t pairStart = 0;          // units of the part before those ten
 };
 
-// Takes one byte of the line (never its ending byte).
-static void feed(LineTest& test, uint8_t byte) {
-    if (byte == '\r') return;  // carriage returns are dropped wherever they stand
-    const int64_t i = test.length++;
-    if (test.start < 0) {
-        if (i >= 1 && i <= statsWordBytes && byte != uint8_t(statsWord[i - 1]))
-            test.headMatches = false;
-        if (test.afterBracket && byte == ' ') test.start = i + 1;
-        test.afterBracket = byte == ']';
-    } else if (i - test.start < statsWordBytes && byte != uint8_t(statsWord[i - test.start])) {
-        test.tailMatches = false;
+// Up to want units, CRs dropped: the bytes [at, end), then the units of tail from index from.
+static int64_t takeUnits(const uint8_t* at, const uint8_t* end, const LineHead& tail, int64_t from,
+                         uint8_t* out, int64_t want) {
+    int64_t got = 0;
+    for (; at < end && got < want; ++at)
+        if (*at != '\r') out[got++] = *at;
+    for (int64_t i = from; i < tail.unitCount && got < want; ++i)
+        out[got++] = tail.units[i];
+    return got;
+}
+
+static bool readsWord(const uint8_t* at, const uint8_t* end, const LineHead& tail, int64_t from) {
+    uint8_t word[statsWordBytes];
+    return takeUnits(at, end, tail, from, word, statsWordBytes) == statsWordBytes &&
+           std::memcmp(word, statsWord, size_t(statsWordBytes)) == 0;
+}
+
+static int64_t unitsIn(const uint8_t* begin, const uint8_t* end) {
+    return (end - begin) - std::count(begin, end, uint8_t('\r'));
+}
+
+// The LineHead of the bytes [begin, end), which hold no line end, followed by the part tail.
+static LineHead prepend(const uint8_t* begin, const uint8_t* end, const LineHead& tail) {
+    LineHead head;
+    head.unitCount = takeUnits(begin, end, tail, 0, head.units, headUnits);
+    for (const uint8_t* at = begin; at < end; ++at) {
+        at = static_cast<const uint8_t*>(std::memchr(at, ']', size_t(end - at)));
+        if (at == nullptr) break;
+        const uint8_t* next = at + 1;
+        while (next < end && *next == '\r')
+            ++next;
+        if (next == end) {
+            // The "] " may straddle into the tail: its space is then the tail's first unit.
+            if (tail.unitCount > 0 && tail.units[0] == ' ') {
+                head.hasPair = true;
+                head.pairStart = unitsIn(begin, end) + 1;
+                head.pairMatches = readsWord(end, end, tail, 1);
+                return head;
+            }
+            break;
+        }
+        if (*next == ' ') {
+            head.hasPair = true;
+            head.pairStart = unitsIn(begin, next + 1);
+            head.pairMatches = readsWord(next + 1, end, tail, 0);
+            return head;
+        }
+        at = next - 1;  // next may itself be a ']'
     }
+    head.hasPair = tail.hasPair;
+    head.pairMatches = tail.pairMatches;
+    if (tail.hasPair) head.pairStart = tail.pairStart + unitsIn(begin, end);
+    return head;
 }
 
-static bool isStats(const LineTest& test) {
-    if (test.length > maxLineUnits) return false;
-    if (test.start < 0) return test.headMatches && test.length >= 1 + statsWordBytes;
-    return test.tailMatches && test.length >= test.start + statsWordBytes;
+// A whole line's LineHead: is it a stats line, and where its values start.
+static bool isStats(const LineHead& line) {
+    if (line.hasPair) return line.pairMatches;
+    return line.unitCount == headUnits &&
+           std::memcmp(line.units + 1, statsWord, size_t(statsWordBytes)) == 0;
 }
 
-// Once the word after the "] " is settled, the rest of the line can't change the answer.
-static bool settled(const LineTest& test) {
-    return test.start >= 0 && (!test.tailMatches || test.length >= test.start + statsWordBytes);
+static int64_t statsStart(const LineHead& line) {
+    return line.hasPair ? line.pairStart : 1;
+}
+
+// The word at q can stand just past the line's first "] " or at unit 1 only when the two units
+// before it allow it: a space after ']', or a line's first unit. A CR before it may hide them.
+static bool mayStartStatsLine(const uint8_t* data, int64_t q) {
+    if (data[q] == '\r' || q < 2) return true;
+    const uint8_t before = data[q - 1], twoBefore = data[q - 2];
+    if (before == '\r') return true;
+    if (endsLine(before)) return false;  // the word is the line's unit 0
+    if (twoBefore == '\r' || endsLine(twoBefore)) return true;
+    return before == ' ' && twoBefore == ']';
 }
 
 // A CR before this byte stands inside its line, not in the run of CRs that ends it.
@@ -75,39 +138,10 @@ static bool joinsText(uint8_t next) {
     return !endsLine(next) && next != '\r';
 }
 
-// One open log and the chunk of it in memory.
-struct LogReader {
-    OsFile file;
-    int64_t end = 0;      // the size at open, or where a short read showed the file now ends
-    bool shrunk = false;  // a read came up short: the search starts again from the new end
-    std::vector<uint8_t> chunk;
-    int64_t chunkBegin = 0;  // file offset of chunk[0]
-    int64_t chunkBytes = 0;  // bytes of chunk read from the file
-    std::vector<uint8_t> piece;
-};
-
-// Reads count bytes at offset into buffer; a short read marks the file as shrunk to there.
-static int64_t readSpan(LogReader& log, int64_t offset, int64_t count, uint8_t* buffer) {
-    const int64_t got = count > 0 ? readFileAt(log.file, offset, buffer, count) : 0;
-    if (got < count) {
-        log.end = offset + std::max<int64_t>(got, 0);
-        log.shrunk = true;
-    }
-    return got;
-}
-
-// The count bytes at offset, from the chunk when it holds them, else read into piece.
-static const uint8_t* bytesAt(LogReader& log, int64_t offset, int64_t count) {
-    if (offset >= log.chunkBegin && offset + count <= log.chunkBegin + log.chunkBytes)
-        return log.chunk.data() + (offset - log.chunkBegin);
-    log.piece.resize(size_t(pieceBytes));
-    if (readSpan(log, offset, count, log.piece.data()) < count) return nullptr;
-    return log.piece.data();
-}
-
 // Position of the highest candidate below limit in data, or -1. A candidate is where the word
-// starts, or a CR followed by a byte that ends no line (the CR joins text, so the line must be
-// read the slow way). data holds valid bytes or padding up to limit + lookaheadBytes.
+// starts, or a CR followed by a byte that ends no line (the CR joins text, so the word may hide
+// across it). Every line holding the word, CRs dropped, holds a candidate. data holds valid
+// bytes or line ends up to limit + aboveBytes.
 static int64_t lastCandidateScalar(const uint8_t* data, int64_t limit) {
     for (int64_t q = limit - 1; q >= 0; --q) {
         if (data[q] == 'A' && std::memcmp(data + q, statsWord, size_t(statsWordBytes)) == 0)
@@ -197,108 +231,249 @@ static int64_t lastCandidate(const uint8_t* data, int64_t limit) {
 }
 #endif
 
-// Offset where the line holding pos begins: just past the LF or zero byte before it, or 0.
-static int64_t lineBegin(LogReader& log, int64_t pos) {
-    int64_t top = pos;
-    while (top > 0) {
-        const int64_t from = std::max<int64_t>(0, top - pieceBytes);
-        const uint8_t* bytes = bytesAt(log, from, top - from);
-        if (bytes == nullptr) return -1;
-        for (int64_t i = top - from - 1; i >= 0; --i)
-            if (endsLine(bytes[i])) return from + i + 1;
-        top = from;
-    }
-    return 0;
+// Highest line end (LF or zero byte) in data [lo, hi), or -1.
+static int64_t lastLineEndScalar(const uint8_t* data, int64_t lo, int64_t hi) {
+    for (int64_t i = hi - 1; i >= lo; --i)
+        if (endsLine(data[i])) return i;
+    return -1;
 }
 
-// Reads the line from begin; on a stats line sets lineEnd to its ending byte (or the file's
-// end). False for any other line, or when a read came up short.
-static bool testLine(LogReader& log, int64_t begin, LineTest& test, int64_t& lineEnd) {
-    for (int64_t at = begin; at < log.end;) {
-        const int64_t count = std::min(pieceBytes, log.end - at);
-        const uint8_t* bytes = bytesAt(log, at, count);
-        if (bytes == nullptr) return false;
-        int64_t i = 0;
-        for (; i < count && !settled(test); ++i) {
-            if (endsLine(bytes[i])) {
-                lineEnd = at + i;
-                return isStats(test);
-            }
-            feed(test, bytes[i]);
-        }
-        // Most lines holding the word are chat about it: stop as soon as that is plain.
-        if (settled(test) && !isStats(test)) return false;
-        // A stats line: the rest only adds to its length, CRs left out.
-        const uint8_t* stop = bytes + i;
-        while (stop < bytes + count && !endsLine(*stop))
-            ++stop;
-        test.length += (stop - bytes - i) - std::count(bytes + i, stop, uint8_t('\r'));
-        if (stop < bytes + count) {
-            lineEnd = at + (stop - bytes);
-            return isStats(test);
-        }
-        at += count;
-    }
-    lineEnd = log.end;
-    return isStats(test);
+// Lowest line end in data [lo, hi), or -1.
+static int64_t firstLineEndScalar(const uint8_t* data, int64_t lo, int64_t hi) {
+    for (int64_t i = lo; i < hi; ++i)
+        if (endsLine(data[i])) return i;
+    return -1;
 }
 
-// Finds the last stats line below log.end; false when there is none or a read came up short.
-static bool findLastStatsLine(LogReader& log, int64_t& begin, int64_t& end, LineTest& found) {
-    int64_t top = log.end;
-    int64_t size = firstChunkBytes;
-    while (top > 0) {
-        const int64_t from = std::max<int64_t>(0, top - size);
-        const int64_t readEnd = std::min(top + lookaheadBytes, log.end);
-        log.chunk.resize(size_t(readEnd - from + paddingBytes));
-        log.chunkBegin = from;
-        log.chunkBytes = readSpan(log, from, readEnd - from, log.chunk.data());
-        if (log.shrunk) return false;
-        std::fill(log.chunk.begin() + log.chunkBytes, log.chunk.end(), uint8_t('\n'));
-        int64_t next = from;  // where the search goes on below this chunk
-        int64_t limit = top - from;
-        while (limit > 0) {
-            const int64_t q = lastCandidate(log.chunk.data(), limit);
-            if (q < 0) break;
-            const int64_t lineStart = lineBegin(log, from + q);
-            if (lineStart < 0) return false;
-            LineTest test;
-            if (testLine(log, lineStart, test, end)) {
-                begin = lineStart;
-                found = test;
+#ifdef TALLYMOOR_X86_SEARCH
+__attribute__((target("avx2"))) static inline uint64_t lineEnds64(const uint8_t* p) {
+    const __m256i lf = _mm256_set1_epi8('\n'), zero = _mm256_setzero_si256();
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i lowEnds =
+        _mm256_or_si256(_mm256_cmpeq_epi8(low, lf), _mm256_cmpeq_epi8(low, zero));
+    const __m256i highEnds =
+        _mm256_or_si256(_mm256_cmpeq_epi8(high, lf), _mm256_cmpeq_epi8(high, zero));
+    return uint64_t(uint32_t(_mm256_movemask_epi8(lowEnds))) |
+           uint64_t(uint32_t(_mm256_movemask_epi8(highEnds))) << 32;
+}
+
+__attribute__((target("avx2"))) static int64_t lastLineEndAvx2(const uint8_t* data, int64_t lo,
+                                                               int64_t hi) {
+    for (; hi - 64 >= lo; hi -= 64)
+        if (const uint64_t ends = lineEnds64(data + hi - 64); ends != 0)
+            return hi - 64 + (63 - __builtin_clzll(ends));
+    return lastLineEndScalar(data, lo, hi);
+}
+
+__attribute__((target("avx2"))) static int64_t firstLineEndAvx2(const uint8_t* data, int64_t lo,
+                                                                int64_t hi) {
+    for (; lo + 64 <= hi; lo += 64)
+        if (const uint64_t ends = lineEnds64(data + lo); ends != 0)
+            return lo + __builtin_ctzll(ends);
+    return firstLineEndScalar(data, lo, hi);
+}
+
+static int64_t lastLineEnd(const uint8_t* data, int64_t lo, int64_t hi) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? lastLineEndAvx2(data, lo, hi) : lastLineEndScalar(data, lo, hi);
+}
+
+static int64_t firstLineEnd(const uint8_t* data, int64_t lo, int64_t hi) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? firstLineEndAvx2(data, lo, hi) : firstLineEndScalar(data, lo, hi);
+}
+#else
+static int64_t lastLineEnd(const uint8_t* data, int64_t lo, int64_t hi) {
+    return lastLineEndScalar(data, lo, hi);
+}
+
+static int64_t firstLineEnd(const uint8_t* data, int64_t lo, int64_t hi) {
+    return firstLineEndScalar(data, lo, hi);
+}
+#endif
+
+// One open log and where the search stands in it.
+struct LogReader {
+    OsFile file;
+    int64_t end = 0;          // the size at open, or where a short read showed the file now ends
+    bool shrunk = false;      // a read came up short: the search starts again from the new end
+    int64_t prefetched = -1;  // lowest offset the OS was asked to read ahead from; -1: none yet
+};
+
+// The line the search stands in: its end, and the LineHead of its part from headFrom up.
+struct OpenLine {
+    int64_t end = 0;
+    int64_t headFrom = 0;
+    LineHead head;
+    bool candidate = false;  // the line holds a candidate, so its start decides it
+};
+
+// A stats line found: its bytes [begin, end) and where its values start.
+struct FoundLine {
+    int64_t begin = 0;
+    int64_t end = 0;
+    int64_t start = 0;
+    const uint8_t* bytes = nullptr;  // the line in the read buffer, or null when it reaches above
+};
+
+// The buffer every read lands in, aligned, with room for the bytes kept from the read above.
+// Kept across reloads: the program has one thread.
+static uint8_t* readBuffer() {
+    static std::vector<uint8_t> storage(size_t(maxReadBytes + aboveBytes + readAlignBytes));
+    const uintptr_t at = reinterpret_cast<uintptr_t>(storage.data());
+    return storage.data() + (readAlignBytes - at % readAlignBytes) % readAlignBytes;
+}
+
+// Reads count bytes at offset into buffer; a short read marks the file as shrunk to there.
+static bool readSpan(LogReader& log, int64_t offset, int64_t count, uint8_t* buffer) {
+    const int64_t got = count > 0 ? readFileAt(log.file, offset, buffer, count) : 0;
+    if (got < count) {
+        log.end = offset + std::max<int64_t>(got, 0);
+        log.shrunk = true;
+    }
+    return got == count;
+}
+
+// Asks for the bytes below the read at from before the search reaches them.
+static void prefetchBelow(LogReader& log, int64_t from, int64_t readBytes) {
+    if (readBytes < prefetchFromReadBytes || from == 0) return;
+    const int64_t upTo = log.prefetched < 0 ? from : log.prefetched;
+    if (upTo - from >= prefetchBytes / 2) return;  // enough is on its way
+    const int64_t down = std::max<int64_t>(0, from - prefetchBytes);
+    if (down < upTo) prefetchFileAt(log.file, down, upTo - down);
+    log.prefetched = down;
+}
+
+// Searches the lines of data, the bytes [from, top) of the log, from the top down. line is the
+// line holding byte top - 1 and comes back as the one holding byte from. True once the highest
+// stats line is found.
+static bool searchRead(const uint8_t* data, int64_t from, int64_t top, OpenLine& line,
+                       FoundLine& found) {
+    int64_t pos = top - from;  // bytes from pos up are settled; the line holds byte pos
+    for (;;) {
+        if (line.candidate) {
+            const int64_t lineEnd = lastLineEnd(data, 0, pos);
+            if (lineEnd < 0) break;  // the line starts in an earlier read
+            const LineHead head =
+                prepend(data + lineEnd + 1, data + (line.headFrom - from), line.head);
+            if (isStats(head)) {
+                found = {from + lineEnd + 1, line.end, statsStart(head),
+                         line.end <= top ? data + lineEnd + 1 : nullptr};
                 return true;
             }
-            if (log.shrunk) return false;
-            // Nothing before the line's start can join it: go on from there.
-            next = std::min(next, lineStart);
-            limit = lineStart - from;
+            line = OpenLine{from + lineEnd, from + lineEnd, {}, false};
+            pos = lineEnd;
+            continue;
         }
-        top = next;
-        size = std::min(size * 2, maxChunkBytes);
+        const int64_t q = lastCandidate(data, pos);
+        // No candidate below: only the line cut by this read's lower edge goes on.
+        const int64_t lineEnd = firstLineEnd(data, q < 0 ? 0 : q + 1, pos);
+        if (lineEnd >= 0) line = OpenLine{from + lineEnd, from + lineEnd, {}, false};
+        if (q < 0) break;
+        pos = q;
+        line.candidate = mayStartStatsLine(data, q);
     }
+    line.head = prepend(data, data + (line.headFrom - from), line.head);
+    line.headFrom = from;
     return false;
 }
 
-// The bytes of [begin, end) without their CRs, one unit each; false when a read came up short.
-static bool readLine(LogReader& log, int64_t begin, int64_t end, int64_t units, Text& line) {
-    line.assign(size_t(units), u' ');
-    size_t kept = 0;
-    for (int64_t at = begin; at < end;) {
-        const int64_t count = std::min(pieceBytes, end - at);
-        const uint8_t* bytes = bytesAt(log, at, count);
-        if (bytes == nullptr) return false;
-        for (int64_t i = 0; i < count && kept < line.size(); ++i) {
-            line[kept] = char16_t(bytes[i]);
-            kept += bytes[i] != '\r';  // the next byte overwrites a CR
-        }
-        at += count;
+// Finds the last stats line of the log's bytes [0, top), where the byte at top ends a line or
+// top is the log's end; false when there is none or a read came up short.
+static bool findLastStatsLine(LogReader& log, int64_t top, FoundLine& found) {
+    uint8_t* const buffer = readBuffer();
+    uint8_t above[aboveBytes];
+    std::memset(above, '\n', sizeof above);  // past the end reads like a line end
+    OpenLine line{top, top, {}, false};
+    int64_t readBytes = firstReadBytes;
+    int64_t readTop = top;  // the top of the last read
+    while (top > 0) {
+        const int64_t from =
+            std::max<int64_t>(0, (top - readBytes) / readAlignBytes * readAlignBytes);
+        const int64_t count = top - from;
+        if (!readSpan(log, from, count, buffer)) return false;
+        readTop = top;
+        prefetchBelow(log, from, readBytes);
+        std::memcpy(buffer + count, above, sizeof above);
+        std::memcpy(above, buffer, sizeof above);  // this read's first bytes, for the next one
+        if (searchRead(buffer, from, top, line, found)) return true;
+        top = from;
+        readBytes = std::min(readBytes * 2, maxReadBytes);
     }
-    return kept == line.size();
+    if (!line.candidate || !isStats(line.head)) return false;
+    found = {0, line.end, statsStart(line.head), line.end <= readTop ? buffer : nullptr};
+    return true;
 }
 
-bool isStatsLine(const Text& line, int32_t& start) {
-    start = findFrom(line, u"] ", 1) + 1;
-    return compareText(slice(line, start, start + int32_t(statsWordBytes)), u"Adventurer") == 0;
+// Compares or copies count bytes into kept, CRs dropped: kept keeps its storage while the
+// bytes read what it holds from unit at on; from the first difference on they go to fresh.
+static void takeLineBytes(const uint8_t* bytes, int64_t count, const Text& kept, size_t& at,
+                          bool& same, Text& fresh) {
+    int64_t i = 0;
+    while (same && i < count) {
+        // 64 units at a time while nothing differs (a CR differs too: kept holds none).
+        if (count - i >= 64 && kept.size() - at >= 64) {
+            unsigned diff = 0;
+            for (int j = 0; j < 64; ++j)
+                diff |= unsigned(bytes[i + j] ^ kept[at + size_t(j)]);
+            if (diff == 0) {
+                i += 64;
+                at += 64;
+                continue;
+            }
+        }
+        const int64_t stop = std::min<int64_t>(count, i + 64);
+        for (; i < stop; ++i) {
+            if (bytes[i] == '\r') continue;
+            if (at < kept.size() && kept[at] == bytes[i]) {
+                ++at;
+                continue;
+            }
+            same = false;
+            fresh.assign(kept, 0, at);
+            break;
+        }
+    }
+    if (same) return;
+    const size_t oldSize = fresh.size();
+    fresh.resize(oldSize + size_t(count - i));
+    size_t put = oldSize;
+    for (; i < count; ++i) {
+        fresh[put] = char16_t(bytes[i]);
+        put += bytes[i] != '\r';  // the next byte overwrites a CR
+    }
+    fresh.resize(put);
+}
+
+// Makes kept the line found, from the read buffer or read again in pieces; a kept line that
+// reads the same stays as it is, with no copy. False, and kept untouched, when the line is too
+// long for a text (tooLong) or a read came up short.
+static bool keepLine(LogReader& log, const FoundLine& found, Text& kept, bool& tooLong) {
+    size_t at = 0;
+    bool same = true;
+    Text fresh;
+    if (found.end - found.begin > int64_t(kept.size()))
+        fresh.reserve(size_t(std::min(found.end - found.begin, maxLineUnits + 1)));
+    uint8_t* const buffer = readBuffer();
+    for (int64_t offset = found.begin; offset < found.end;) {
+        const int64_t count = std::min(maxReadBytes, found.end - offset);
+        const uint8_t* bytes = found.bytes + (offset - found.begin);
+        if (found.bytes == nullptr) {
+            if (!readSpan(log, offset, count, buffer)) return false;
+            bytes = buffer;
+        }
+        takeLineBytes(bytes, count, kept, at, same, fresh);
+        offset += count;
+        if ((same ? int64_t(at) : int64_t(fresh.size())) > maxLineUnits) {
+            tooLong = true;
+            return false;
+        }
+    }
+    if (same && at == kept.size()) return true;  // the line we already keep
+    if (same) fresh.assign(kept, 0, at);
+    kept = std::move(fresh);
+    return true;
 }
 
 void reload(StatSnapshot& snapshot, const Text& profileFolder) {
@@ -318,16 +493,20 @@ void reload(StatSnapshot& snapshot, const Text& profileFolder) {
     for (;;) {
         // A short read means the file shrank: it now ends there, and the search starts over.
         log.shrunk = false;
-        int64_t begin = 0, end = 0;
-        LineTest test;
-        Text line;
-        if (findLastStatsLine(log, begin, end, test) &&
-            readLine(log, begin, end, test.length, line)) {
-            snapshot.keptLine = std::move(line);
-            snapshot.keptStart = int32_t(test.start < 0 ? 1 : test.start);
-            break;
+        FoundLine found;
+        int64_t top = log.end;
+        bool kept = false;
+        while (findLastStatsLine(log, top, found)) {
+            bool tooLong = false;
+            if (keepLine(log, found, snapshot.keptLine, tooLong)) {
+                snapshot.keptStart = int32_t(found.start);
+                kept = true;
+                break;
+            }
+            if (!tooLong || found.begin == 0) break;
+            top = found.begin - 1;  // a line no text can hold is no stats line: look below it
         }
-        if (!log.shrunk) break;  // no stats line: keep the one we have
+        if (kept || !log.shrunk) break;  // no stats line: keep the one we have
     }
     closeFile(log.file);
 }

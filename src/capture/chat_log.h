@@ -9,7 +9,3 @@
 // keptStart to the last stats line of that file. A missing folder, an unreadable file or a log
 // without a stats line keeps what the snapshot already held.
 void reload(StatSnapshot& snapshot, const Text& profileFolder);
-
-// True when line is a stats line: the ten units after its first "] " (or units 1 to 10 when it
-// has none) read "Adventurer". start receives the index just past the "] " (1 without one).
-bool isStatsLine(const Text& line, int32_t& start);

@@ -28,6 +28,10 @@ bool openFile(const Text& path, OsFile& file);
 // Reads up to count bytes at offset; gives the number read, 0 at the end of the file or on error.
 int64_t readFileAt(const OsFile& file, int64_t offset, void* buffer, int64_t count);
 
+// Asks the OS to start reading count bytes at offset into its cache, without waiting; a hint
+// that may do nothing (it does nothing on Windows, whose read-ahead only follows forward reads).
+void prefetchFileAt(const OsFile& file, int64_t offset, int64_t count);
+
 // Closes the file; safe to call on a file that failed to open.
 void closeFile(OsFile& file);
 

@@ -174,6 +174,12 @@ int64_t readFileAt(const OsFile& file, int64_t offset, void* buffer, int64_t cou
     return done;
 }
 
+void prefetchFileAt(const OsFile& file, int64_t offset, int64_t count) {
+    if (file.handle < 0 || offset < 0 || count <= 0) return;
+    // Reads that walk a file backwards get no read-ahead from the kernel: ask for it.
+    posix_fadvise(int(file.handle), off_t(offset), off_t(count), POSIX_FADV_WILLNEED);
+}
+
 void closeFile(OsFile& file) {
     if (file.handle >= 0) close(int(file.handle));
     file = OsFile{};
