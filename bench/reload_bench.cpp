@@ -1,40 +1,149 @@
-// reload_bench - times reload on the logs scripts/bench-reload makes, and measures its peak memory.
-// "--make-log FILE SIZE_MIB stats|plain" writes a chat log; "--peak-memory PROFILE" prints how far
-// one reload raises the peak resident size beyond the line it keeps; otherwise Google Benchmark
-// runs with the profile folders in TALLYMOOR_BENCH_STATS and TALLYMOOR_BENCH_PLAIN.
+// reload_bench - times reload on the logs scripts/bench-reload makes, beside a floor reader.
+// "--make-log FILE SIZE_MIB SHAPE" writes a chat log of one shape (see shapes below);
+// "--time PROFILE RUNS [cold]" prints the median ms of a reload; "--floor FILE RUNS [cold]" the
+// median ms of reading the file backwards in aligned 1 MiB preads and nothing else; cold evicts
+// the file from the page cache before each run; "--evict FILE" only evicts it;
+// "--peak-memory PROFILE" prints how far one reload raises the peak resident size beyond the
+// line it keeps, and again for a second reload over the same kept line.
 
-#include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "chat_log.h"
 
-// A log of ordinary chat lines, CRLF as the game writes them; "stats" ends it with a stats line.
-static int makeLog(const char* path, long mib, bool stats) {
+static const char logTail[] = "/AppData/Roaming/Portalarium/Shroud of the Avatar/ChatLogs";
+constexpr size_t blockBytes = 1u << 20;
+
+static std::string statsLine(int pairs) {
+    std::string line = "[12/20/2026 9:59:59 PM] AdventurerLevel: 80 ";
+    for (int pair = 1; pair < pairs; ++pair)
+        line += "Stat" + std::to_string(pair) + ": 12.5 ";
+    return line + "\r\n";
+}
+
+// One repeated line per shape; the logs open with a stats line, so a reload reads them whole.
+static std::string shapeLine(const std::string& shape) {
+    if (shape == "chat")
+        return "[12/20/2026 9:14:07 PM] Arkin: selling iron ore, anyone have a spare lockpick?\r\n";
+    if (shape == "experience")
+        return "[12/20/2026 9:14:07 PM] You gain 120 Adventurer experience.\r\n";
+    if (shape == "mb-lines") return std::string(1000000 - 20, 'x') + " Adventurer wanted\r\n";
+    if (shape == "late-bracket")  // the word just after a "] " that is not the line's first
+        return "[12/20/2026 9:14:07 PM] Pellin: [guild] Adventurer wanted\r\n";
+    if (shape == "cr-split") return "[12/20/2026 9:14:07 PM] Pellin: Adven\rturer\r\n";
+    if (shape == "cr-runs")
+        return "[12/20/2026 9:14:07 PM] Pellin: A\r\r\rdven\r\r\rture\r\r\rr wanted\r\r\r\n";
+    if (shape == "zeros") return std::string(4096, '\0');
+    return "";
+}
+
+// Writes the log of shape at path, of at least mib MiB. "long-line": one line of all but the first
+// 1 KiB; "sparse": a hole after the stats line; "stats-end" and "pairs-end": chat with a stats
+// line of 300 or 10,000 pairs at the end; "huge-stats": one stats line whose last value fills it.
+static int makeLog(const char* path, long mib, const std::string& shape) {
     std::FILE* out = std::fopen(path, "wb");
     if (out == nullptr) return 1;
+    const int64_t size = int64_t(mib) << 20;
+    const bool atEnd = shape == "stats-end" || shape == "pairs-end";
+    const bool huge = shape == "huge-stats";
+    std::string head = atEnd || huge ? std::string() : statsLine(300);
+    if (shape == "long-line") head += "[12/20/2026 9:14:07 PM] Pellin: ";
+    if (huge) head = "[12/20/2026 9:59:59 PM] AdventurerLevel: 80 Gold: ";
+    std::fwrite(head.data(), 1, head.size(), out);
+    if (shape == "sparse") {
+        std::fclose(out);
+        return truncate(path, off_t(size)) == 0 ? 0 : 1;
+    }
     std::string block;
-    for (int line = 0; block.size() < (1u << 20); ++line)
-        block += "[5/1/2024 8:" + std::to_string(10 + line % 50) + ":03 PM] Player" +
-                 std::to_string(line % 97) +
-                 ": selling reagents and cloth at the bank, ask for prices\r\n";
-    block.resize(1u << 20);
-    block.back() = '\n';
-    for (long i = 0; i < mib; ++i)
+    if (shape == "long-line" || huge) {
+        block.assign(blockBytes, 'y');
+    } else {
+        const std::string line = shapeLine(atEnd ? "chat" : shape);
+        if (line.empty()) return std::fclose(out), 2;
+        while (block.size() < blockBytes)
+            block += line;
+    }
+    // Whole blocks of whole lines: the log ends with a line end, at most a block past size.
+    for (int64_t done = int64_t(head.size()); done < size; done += int64_t(block.size()))
         std::fwrite(block.data(), 1, block.size(), out);
-    if (stats) {
-        std::string line = "[5/1/2024 8:59:59 PM] AdventurerLevel: 80 ";
-        for (int pair = 0; pair < 300; ++pair)
-            line += "Stat" + std::to_string(pair) + ": 12.5 ";
-        line += "\r\n";
+    if (atEnd) {
+        const std::string line = statsLine(shape == "pairs-end" ? 10000 : 300);
         std::fwrite(line.data(), 1, line.size(), out);
     }
+    if (huge) std::fwrite("\r\n", 1, 2, out);
     return std::fclose(out) == 0 ? 0 : 1;
+}
+
+static double nowMs() {
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+static double median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+static bool evict(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    const bool ok = fdatasync(fd) == 0 && posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    close(fd);
+    return ok;
+}
+
+static std::string logOf(const std::string& profile) {
+    return profile + logTail + "/chatlog.txt";
+}
+
+static int timeReload(const std::string& profile, int runs, bool cold) {
+    auto snapshot = std::make_unique<StatSnapshot>();
+    const Text folder = utf8ToText(profile);
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        if (cold && !evict(logOf(profile))) return 1;
+        const double start = nowMs();
+        reload(*snapshot, folder);
+        times.push_back(nowMs() - start);
+    }
+    if (snapshot->keptLine.empty()) return 1;  // every log holds a stats line
+    std::printf("%.3f\n", median(times));
+    return 0;
+}
+
+// The floor: the file's bytes read backwards in aligned 1 MiB blocks into an aligned buffer.
+static int timeFloor(const std::string& path, int runs, bool cold) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return 1;
+    const off_t size = lseek(fd, 0, SEEK_END);
+    void* buffer = nullptr;
+    if (posix_memalign(&buffer, 4096, blockBytes) != 0) return 1;
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        if (cold && !evict(path)) return 1;
+        const double start = nowMs();
+        for (off_t top = size; top > 0;) {
+            const off_t from = (top - 1) / off_t(blockBytes) * off_t(blockBytes);
+            if (pread(fd, buffer, size_t(top - from), from) != top - from) return 1;
+            top = from;
+        }
+        times.push_back(nowMs() - start);
+    }
+    std::free(buffer);
+    close(fd);
+    std::printf("%.3f\n", median(times));
+    return 0;
 }
 
 static long peakKiB() {
@@ -43,45 +152,30 @@ static long peakKiB() {
     return usage.ru_maxrss;
 }
 
-static int peakMemory(const char* profile) {
+static int peakMemory(const std::string& profile) {
     auto snapshot = std::make_unique<StatSnapshot>();
+    const Text folder = utf8ToText(profile);
     const long before = peakKiB();
-    reload(*snapshot, utf8ToText(profile));
+    reload(*snapshot, folder);
     const long keptKiB = long(snapshot->keptLine.capacity() * sizeof(char16_t) / 1024);
-    std::printf("%ld\n", peakKiB() - before - keptKiB);
+    const long first = peakKiB() - before - keptKiB;
+    const long beforeSecond = peakKiB();
+    reload(*snapshot, folder);
+    std::printf("%ld %ld %ld\n", first, peakKiB() - beforeSecond, keptKiB);
     return snapshot->logName.empty() ? 1 : 0;
 }
 
-static void reloadFolder(benchmark::State& state, const char* variable) {
-    const char* profile = std::getenv(variable);
-    if (profile == nullptr) {
-        state.SkipWithError("profile folder not set");
-        return;
-    }
-    auto snapshot = std::make_unique<StatSnapshot>();
-    const Text folder = utf8ToText(profile);
-    for (auto _ : state) {
-        reload(*snapshot, folder);
-        benchmark::DoNotOptimize(snapshot->keptStart);
-    }
-    if (snapshot->logName.empty()) state.SkipWithError("no log found");
-}
-
-static void reloadStatsAtTheEnd(benchmark::State& state) {
-    reloadFolder(state, "TALLYMOOR_BENCH_STATS");
-}
-static void reloadWithoutStats(benchmark::State& state) {
-    reloadFolder(state, "TALLYMOOR_BENCH_PLAIN");
-}
-BENCHMARK(reloadStatsAtTheEnd)->Unit(benchmark::kMicrosecond);
-BENCHMARK(reloadWithoutStats)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "--make-log") == 0)
-        return makeLog(argv[2], std::atol(argv[3]), std::strcmp(argv[4], "stats") == 0);
-    if (argc == 3 && std::strcmp(argv[1], "--peak-memory") == 0) return peakMemory(argv[2]);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const bool cold = args.size() == 4 && args[3] == "cold";
+    if (args.size() == 4 && args[0] == "--make-log")
+        return makeLog(args[1].c_str(), std::atol(args[2].c_str()), args[3]);
+    if (args.size() >= 3 && args[0] == "--time")
+        return timeReload(args[1], std::atoi(args[2].c_str()), cold);
+    if (args.size() >= 3 && args[0] == "--floor")
+        return timeFloor(args[1], std::atoi(args[2].c_str()), cold);
+    if (args.size() == 2 && args[0] == "--evict") return evict(args[1]) ? 0 : 1;
+    if (args.size() == 2 && args[0] == "--peak-memory") return peakMemory(args[1]);
+    std::fprintf(stderr, "usage: see the comment at the top of reload_bench.cpp\n");
+    return 2;
 }

@@ -61,6 +61,18 @@ static std::string ascii(const Text& t) {
     return out;
 }
 
+// Writes bytes as the log and checks that reload keeps what reading it forwards keeps.
+static void matchesForwardReading(const Profile& profile, const std::string& bytes) {
+    Text expected = u"none";
+    int32_t expectedStart = -5;
+    lastStatsLineForwards(bytes, expected, expectedStart);
+    profile.write("log.txt", bytes);
+    auto snapshot = snapshotHolding(u"none", -5);
+    reload(*snapshot, profile.text());
+    EXPECT_EQ(snapshot->keptLine, expected);
+    EXPECT_EQ(snapshot->keptStart, expectedStart);
+}
+
 TEST(ChatLog, IsStatsLineLooksJustPastTheFirstBracketSpace) {
     struct Case {
         const char16_t* line;
@@ -78,11 +90,18 @@ TEST(ChatLog, IsStatsLineLooksJustPastTheFirstBracketSpace) {
         {u"[T] Adventure", false, 4},
         {u"", false, 1},
     };
+    Profile profile;
     for (const Case& c : cases) {
         SCOPED_TRACE(ascii(c.line));
         int32_t start = -1;
         EXPECT_EQ(isStatsLine(c.line, start), c.stats);
         EXPECT_EQ(start, c.start);
+        // reload decides the line the same way.
+        profile.write("log.txt", "chat\n" + ascii(c.line) + "\r\n");
+        auto snapshot = snapshotHolding(u"[old] Adventurer", 7);
+        reload(*snapshot, profile.text());
+        EXPECT_EQ(snapshot->keptLine, c.stats ? Text(c.line) : Text(u"[old] Adventurer"));
+        EXPECT_EQ(snapshot->keptStart, c.stats ? c.start : 7);
     }
 }
 
@@ -292,13 +311,133 @@ TEST(ChatLog, BackwardSearchMatchesTheForwardReadingOnGeneratedLogs) {
         }
         SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(bytes.size()) +
                      " bytes");
-        Text expected = u"none";
-        int32_t expectedStart = -5;
-        lastStatsLineForwards(bytes, expected, expectedStart);
-        profile.write("log.txt", bytes);
-        auto snapshot = snapshotHolding(u"none", -5);
+        matchesForwardReading(profile, bytes);
+        if (testing::Test::HasFailure()) return;
+    }
+}
+
+// Where reload's reads begin, from the log's end down: the first starts at the 4 KiB boundary at
+// least 4 KiB below the end, and each one after it is twice as long, up to 1 MiB.
+static std::vector<size_t> readEdges(size_t size) {
+    std::vector<size_t> edges;
+    size_t readBytes = 4096;
+    for (size_t top = size; top > 0;) {
+        top = top > readBytes ? (top - readBytes) / 4096 * 4096 : 0;
+        edges.push_back(top);
+        readBytes = std::min<size_t>(readBytes * 2, 1 << 20);
+    }
+    return edges;
+}
+
+// Chat lines without the word, at least size bytes.
+static std::string chatFiller(size_t size, uint32_t seed) {
+    std::string bytes;
+    std::mt19937 random(seed);
+    while (bytes.size() < size)
+        bytes += "[T" + std::to_string(random() % 1000) +
+                 "] Bob: " + std::string(random() % 90, 'a' + char(random() % 26)) + "\r\n";
+    return bytes;
+}
+
+// Every byte of a stats line (its start, the "] ", the word, a CR inside it) and of a line that
+// only looks like one lands on each side of each read's lower edge, in logs long enough for the
+// reads to reach 1 MiB.
+TEST(ChatLog, FindsTheLineWhereverAnyReadEdgeCutsIt) {
+    struct Case {
+        const char* name;
+        std::string line;
+        const char16_t* kept;  // null: the line is no stats line, the one before it is kept
+    };
+    const Case cases[] = {
+        {"plain", "[T] Adventurer: 1", u"[T] Adventurer: 1"},
+        {"a CR in the word", "[T] Adven\rturer: 1", u"[T] Adventurer: 1"},
+        {"a CR in the bracket", "[T]\r\r Adventurer: 1", u"[T] Adventurer: 1"},
+        {"no bracket", "xAdventurer: 1", u"xAdventurer: 1"},
+        {"a later bracket", "[T] x] Adventurer: 1", nullptr},
+    };
+    const size_t size = (1u << 20) + 300 * 1024 + 77;
+    const std::string before = "[S] Adventurer: 0\n";
+    const std::string filler = chatFiller(size, 7);
+    Profile profile;
+    for (const Case& c : cases) {
+        for (const size_t edge : readEdges(size)) {
+            if (edge < before.size() + c.line.size() + 4) continue;
+            for (size_t at = edge - c.line.size() - 2; at <= edge + 2; ++at) {
+                SCOPED_TRACE(std::string(c.name) + ": line at " + std::to_string(at) +
+                             ", edge at " + std::to_string(edge));
+                std::string bytes = before + filler.substr(0, at - before.size() - 1) + "\n";
+                bytes += c.line + "\n";
+                bytes += filler.substr(0, size - std::min(size, bytes.size()));
+                ASSERT_EQ(readEdges(bytes.size()), readEdges(size));
+                profile.write("log.txt", bytes);
+                auto snapshot = snapshotHolding(u"", 0);
+                reload(*snapshot, profile.text());
+                ASSERT_EQ(snapshot->keptLine, c.kept ? Text(c.kept) : Text(u"[S] Adventurer: 0"));
+            }
+        }
+    }
+}
+
+// Logs of a few MiB in the shapes that cost most to search: the word on every line where no
+// stats line can start, CRs inside words and in runs, zero bytes, lines longer than a read. Each
+// opens with a stats line, so the whole log is searched; some also hide one further on.
+TEST(ChatLog, BackwardSearchMatchesTheForwardReadingOnLogsOfCostlyShapes) {
+    const std::string shapes[] = {
+        "[12/20/2026 9:14:07 PM] Arkin: selling iron ore, anyone have a spare lockpick?\r\n",
+        "[12/20/2026 9:14:07 PM] You gain 120 Adventurer experience.\r\n",
+        std::string(300000, 'x') + " Adventurer wanted\r\n",
+        "[12/20/2026 9:14:07 PM] Pellin: [guild] Adventurer wanted\r\n",
+        "[12/20/2026 9:14:07 PM] Pellin: Adven\rturer\r\n",
+        "[12/20/2026 9:14:07 PM] Pellin: A\r\r\rdven\r\rturer\r\r\n",
+        "xAdventurer] \r\n] \r\rxAdventurer\r\n",
+        std::string(5000, '\0'),
+        std::string(1 << 20, 'y'),
+        "]]]]] ] \r]\r\r \rAdventure\n",
+    };
+    const std::string hidden[] = {"", "[H] Adventurer: 9\r\n", "\0xAdventurer: 9\r\n",
+                                  "[H]\r \rAdven\r\rturer: 9\n"};
+    std::mt19937 random(20261220);
+    Profile profile;
+    for (const std::string& shape : shapes) {
+        for (const std::string& planted : hidden) {
+            std::string bytes = "[S] Adventurer: 0\r\n";
+            const size_t size = (1u << 20) + random() % (3u << 20);
+            const size_t plantAt = random() % size;
+            while (bytes.size() < size) {
+                if (!planted.empty() && bytes.size() <= plantAt &&
+                    plantAt < bytes.size() + shape.size())
+                    bytes += planted;
+                bytes += shape;
+            }
+            SCOPED_TRACE(ascii(bytesToText(shape.substr(0, 60))) + " / " +
+                         ascii(bytesToText(planted)) + ", " + std::to_string(bytes.size()) +
+                         " bytes");
+            matchesForwardReading(profile, bytes);
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+// A reload over the line already kept leaves it as it is; one over another line of the same
+// length, or of another length, takes the new one whole.
+TEST(ChatLog, AKeptLineIsReplacedOnlyByAnotherLine) {
+    Profile profile;
+    const std::string value(3u << 20, 'v');  // longer than a read, so it is read again
+    const std::string line = "[T] Adventurer: 1 Big: " + value;
+    profile.write("log.txt", "chat\r\n" + line + "\r\nchat\r\n");
+    const Text expected = bytesToText(line);
+    const Text others[] = {Text(),
+                           expected,
+                           Text(expected.size(), u'~'),
+                           expected.substr(0, expected.size() - 1),
+                           expected + u"v",
+                           Text(u"[T] Adventurer: 1 Big: w") + expected.substr(24)};
+    for (const Text& other : others) {
+        SCOPED_TRACE(std::to_string(other.size()) + " units kept before");
+        auto snapshot = snapshotHolding(other, 3);
         reload(*snapshot, profile.text());
-        ASSERT_EQ(snapshot->keptLine, expected);
-        ASSERT_EQ(snapshot->keptStart, expectedStart);
+        ASSERT_EQ(snapshot->keptLine.size(), expected.size());
+        ASSERT_TRUE(snapshot->keptLine == expected);
+        EXPECT_EQ(snapshot->keptStart, 4);
     }
 }

@@ -122,14 +122,14 @@ static int64_t statsStart(const LineHead& line) {
     return line.hasPair ? line.pairStart : 1;
 }
 
-// The word at q can stand just past the line's first "] " or at unit 1 only when the two units
-// before it allow it: a space after ']', or a line's first unit. A CR before it may hide them.
+// The word at q can stand just past the line's first "] " or at unit 1 only when the two bytes
+// before it allow it: a space after ']', or a line's first unit. A CR among them is a candidate
+// of its own (it joins text), so it still brings the line to be decided.
 static bool mayStartStatsLine(const uint8_t* data, int64_t q) {
     if (data[q] == '\r' || q < 2) return true;
     const uint8_t before = data[q - 1], twoBefore = data[q - 2];
-    if (before == '\r') return true;
     if (endsLine(before)) return false;  // the word is the line's unit 0
-    if (twoBefore == '\r' || endsLine(twoBefore)) return true;
+    if (endsLine(twoBefore)) return true;
     return before == ' ' && twoBefore == ']';
 }
 
