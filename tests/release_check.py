@@ -7,8 +7,9 @@ Checks: ZIP matches SHA256SUMS beside it and holds exactly the exe, the read-me,
 the notices and the picture in one folder, the read-me naming the other three files; unpacked
 into a fresh folder, tallymoor.exe started from there with a profile shows the board (title,
 place, pixels equal to the Linux replay's, as scripts/windows-e2e checks them) and ends on Alt+F4;
-with DLL copied beside it as d3d9.dll, and Wine told to load a native d3d9.dll first as Windows
-would, it does the same and that DLL leaves no mark, so the board loaded the system's Direct3D 9. The folder stays, named in the failure, when a check fails.
+with DLL copied beside it as d3d9.dll and winmm.dll, and Wine told to load native DLLs of those
+names first as Windows would, it does the same and the copies leave no mark, so the board loaded
+Windows' own. The folder stays, named in the failure, when a check fails.
 """
 import hashlib
 import importlib.machinery
@@ -22,7 +23,8 @@ import zipfile
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SHIPPED = ["tallymoor.exe", "README.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "board.png"]
-MARK = "planted-d3d9-loaded"  # what tests/planted_d3d9.cpp leaves when it is loaded
+MARK = "planted-dll-loaded"  # what tests/planted_dll.cpp leaves when it is loaded
+PLANTED = ["d3d9.dll", "winmm.dll"]  # Windows' DLLs that the board loads from the system folder
 
 
 def load_windows_e2e():
@@ -98,15 +100,16 @@ def main():
         board_folder = os.path.join(place, folder)
         env = dict(wine_env)
         if run == "planted":
-            shutil.copy(options["--planted"], os.path.join(board_folder, "d3d9.dll"))
-            # Wine prefers its builtin d3d9 even for a file beside the exe; Windows would load
+            for name in PLANTED:
+                shutil.copy(options["--planted"], os.path.join(board_folder, name))
+            # Wine prefers its builtin DLLs even to a file beside the exe; Windows would load
             # that file. Native first makes Wine do as Windows does.
-            env["WINEDLLOVERRIDES"] += ";d3d9=n,b"
+            env["WINEDLLOVERRIDES"] += ";" + ",".join(n[:-4] for n in PLANTED) + "=n,b"
         print(f"== {run}: {board_folder}")
         e2e.board_run(board_folder, env, profile, screen, spot, references)
         if run == "planted":
             check(not os.path.exists(os.path.join(board_folder, MARK)),
-                  "the d3d9.dll beside the board is not loaded")
+                  f"the {' and '.join(PLANTED)} beside the board are not loaded")
 
     if e2e.failures:
         print(f"release check: {len(e2e.failures)} failed; evidence in {work}")

@@ -15,6 +15,7 @@
 #include "draw.h"
 #include "placement_win32.h"
 #include "surface.h"
+#include "system_library_win32.h"
 
 constexpr const wchar_t* windowClassName = L"TallymoorBoard";
 constexpr const wchar_t* failureCaption = L"Tallymoor";
@@ -75,27 +76,9 @@ static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-// A system DLL from the system folder only: the folder the player unpacked into (Downloads, say)
-// is searched first for a bare name, so a d3d9.dll left there would be loaded instead.
-// LOAD_LIBRARY_SEARCH_SYSTEM32 is refused as an invalid parameter by a Windows 7 without update
-// KB2533623; the full path in the system folder is then just as safe.
-static HMODULE loadSystemLibrary(const wchar_t* name) {
-    HMODULE library = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (library != nullptr || GetLastError() != ERROR_INVALID_PARAMETER) return library;
-    wchar_t folder[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return nullptr;
-    const std::wstring path = std::wstring(folder, length) + L"\\" + name;
-    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-}
-
 static bool loadDirect3D() {
     if (d3d.direct3D != nullptr) return true;
-    HMODULE library = loadSystemLibrary(L"d3d9.dll");
-    if (library == nullptr) return false;
-    // Through void*: FARPROC's own signature is not the function's.
-    auto create = reinterpret_cast<Direct3DCreate9Function>(
-        reinterpret_cast<void*>(GetProcAddress(library, "Direct3DCreate9")));
+    auto create = systemFunction<Direct3DCreate9Function>(L"d3d9.dll", "Direct3DCreate9");
     if (create != nullptr) d3d.direct3D = create(D3D_SDK_VERSION);
     return d3d.direct3D != nullptr;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "os.h"
+#include "system_library_win32.h"
 
 static std::wstring widePath(const Text& path) {
     return std::wstring(path.begin(), path.end());
@@ -146,13 +147,21 @@ void enterProgramFolder() {
     SetCurrentDirectoryW(path.c_str());
 }
 
+using TimerPeriodFunction = MMRESULT(WINAPI*)(UINT);
+
 static void endFineTimer() {
-    timeEndPeriod(1);
+    static const auto timeEndPeriodFunction =
+        systemFunction<TimerPeriodFunction>(L"winmm.dll", "timeEndPeriod");
+    if (timeEndPeriodFunction != nullptr) timeEndPeriodFunction(1);
 }
 
 void useFineTimer() {
     static bool raised = false;
-    if (raised || timeBeginPeriod(1) != TIMERR_NOERROR) return;
+    if (raised) return;
+    // winmm.dll from the system folder only; without it the timer keeps its resolution.
+    const auto timeBeginPeriodFunction =
+        systemFunction<TimerPeriodFunction>(L"winmm.dll", "timeBeginPeriod");
+    if (timeBeginPeriodFunction == nullptr || timeBeginPeriodFunction(1) != TIMERR_NOERROR) return;
     raised = true;
     std::atexit(endFineTimer);
 }
