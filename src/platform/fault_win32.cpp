@@ -1,7 +1,8 @@
 // fault_win32.cpp - the fatal-fault report on Windows: the unhandled-exception filter shows the
 // fault's text in a message box over the active window, then ends the process with code 0.
 // The box is shown from a fresh thread, so a stack overflow, which leaves the faulting thread
-// only its guaranteed reserve, still gets its report.
+// only its guaranteed reserve, still gets its report; meanwhile the faulting thread answers the
+// messages the box sends its owner, a window of that thread.
 #include <windows.h>
 
 #include <string>
@@ -37,7 +38,14 @@ static LONG WINAPI reportFault(EXCEPTION_POINTERS* pointers) {
     report.code = pointers->ExceptionRecord->ExceptionCode;
     HANDLE thread = CreateThread(nullptr, 0, showReport, &report, 0, nullptr);
     if (thread != nullptr) {
-        WaitForSingleObject(thread, INFINITE);
+        // The box disables and deactivates its owner, which sends the owner's thread messages and
+        // waits for them to be handled: a plain wait here would keep the box from ever opening.
+        // Only sent messages are taken; nothing posted (input, close, paint) runs now.
+        while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE) ==
+               WAIT_OBJECT_0 + 1) {
+            MSG message;
+            PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        }
         CloseHandle(thread);
     } else {
         showReport(&report);

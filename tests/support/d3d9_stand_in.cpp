@@ -1,0 +1,444 @@
+// d3d9_stand_in.cpp - a d3d9.dll for the device end-to-end checks, never shipped: just the part
+// of Direct3D 9 the board calls, declared here from what the board relies on, plus faults on
+// request. The device keeps its back buffer in plain memory and shows each present with GDI.
+//
+// TALLYMOOR_D3D9 asks for faults, comma-separated; frame n is the board's n-th present, counted
+// by TestCooperativeLevel from 1:
+//   direct3d=fail  Direct3DCreate9 gives nothing        create=fail  CreateDevice fails
+//   lose-at=F      frame F's Present reports the device lost; then TestCooperativeLevel says
+//   lost-frames=N  lost for N frames (default 0) and then not reset, until Reset is called
+//   reset=fail     that Reset fails (default: it succeeds)
+//   lock-fails-at=F, present-fails-at=F   the back buffer's LockRect, or Present, fails in frame F
+// TALLYMOOR_D3D9_RECORD names a folder: events.txt gets one line per event, and each distinct
+// picture presented is written once as pixels-CRC.bgra (rows of width x 4 bytes, B G R X), CRC
+// being the zlib CRC-32 of those bytes, in 8 hex digits, which the "present" line names.
+// A method the board is not known to call ends the process with exit code 70, saying which.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Direct3D 9's values and records as far as the board uses them.
+constexpr HRESULT okResult = 0;
+constexpr HRESULT deviceLostResult = static_cast<HRESULT>(0x88760868u);
+constexpr HRESULT deviceNotResetResult = static_cast<HRESULT>(0x88760869u);
+constexpr HRESULT notAvailableResult = static_cast<HRESULT>(0x8876086Au);
+constexpr HRESULT invalidCallResult = static_cast<HRESULT>(0x8876086Cu);
+constexpr HRESULT driverInternalErrorResult = static_cast<HRESULT>(0x88760827u);
+constexpr HRESULT noInterfaceResult = static_cast<HRESULT>(0x80004002u);
+constexpr UINT x8r8g8b8Format = 22;
+constexpr UINT surfaceResourceType = 1;
+constexpr UINT renderTargetUsage = 1;
+constexpr DWORD lockableBackBufferFlag = 1;
+constexpr DWORD clearTargetFlag = 1;
+// Rows are handed out wider than the picture, as drivers do, so the board must follow the pitch.
+constexpr int32_t pitchPaddingBytes = 64;
+constexpr UINT exitUnexpectedCall = 70;
+
+struct PresentParameters {
+    UINT backBufferWidth, backBufferHeight, backBufferFormat, backBufferCount;
+    UINT multiSampleType, multiSampleQuality, swapEffect;
+    HWND deviceWindow;
+    BOOL windowed, enableAutoDepthStencil;
+    UINT autoDepthStencilFormat, flags, fullScreenRefreshRateHz, presentationInterval;
+};
+static_assert(sizeof(PresentParameters) == 64);
+
+struct SurfaceDescription {
+    UINT format, type, usage, pool, multiSampleType, multiSampleQuality, width, height;
+};
+
+struct LockedRect {
+    INT pitch;
+    void* bits;
+};
+
+// COM objects: a table of methods first, then our own fields.
+struct Direct3D {
+    void* const* methods;
+    ULONG references;
+};
+
+struct Device;
+
+struct BackBuffer {
+    void* const* methods;
+    ULONG references;  // the board's, beside the device's own
+    Device* device;
+    bool locked;
+};
+
+struct Device {
+    void* const* methods;
+    ULONG references;
+    PresentParameters parameters;
+    int32_t width, height;
+    std::vector<uint8_t> pixels;  // height rows of pitch bytes
+    BackBuffer backBuffer;
+    bool drawnSincePresent;
+};
+
+struct Faults {
+    bool noDirect3D = false, createFails = false, resetFails = false;
+    int64_t loseAt = 0, lostFrames = 0, lockFailsAt = 0, presentFailsAt = 0;
+};
+
+enum class DeviceState { working, lost, notReset };
+
+static Faults faults;
+static std::wstring recordFolder;
+static int64_t frame = 0;
+static DeviceState state = DeviceState::working;
+static int64_t lostFramesLeft = 0;
+static std::vector<uint32_t> picturesWritten;
+
+static void record(const std::string& line) {
+    if (recordFolder.empty()) return;
+    HANDLE file = CreateFileW((recordFolder + L"\\events.txt").c_str(), FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    std::string text = line + "\n";
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+static uint32_t crc32(const std::vector<uint8_t>& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint8_t value : bytes) {
+        crc ^= value;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+static void readFaults() {
+    wchar_t buffer[1024];
+    DWORD length = GetEnvironmentVariableW(L"TALLYMOOR_D3D9_RECORD", buffer, 1024);
+    if (length > 0 && length < 1024) recordFolder.assign(buffer, length);
+    char request[1024];
+    length = GetEnvironmentVariableA("TALLYMOOR_D3D9", request, sizeof request);
+    if (length == 0 || length >= sizeof request) return;
+    std::string rest(request, length);
+    while (!rest.empty()) {
+        size_t comma = rest.find(',');
+        std::string item = rest.substr(0, comma);
+        rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+        size_t equals = item.find('=');
+        std::string key = item.substr(0, equals);
+        std::string value = equals == std::string::npos ? "" : item.substr(equals + 1);
+        int64_t number = std::strtoll(value.c_str(), nullptr, 10);
+        if (key == "direct3d") faults.noDirect3D = value == "fail";
+        if (key == "create") faults.createFails = value == "fail";
+        if (key == "reset") faults.resetFails = value == "fail";
+        if (key == "lose-at") faults.loseAt = number;
+        if (key == "lost-frames") faults.lostFrames = number;
+        if (key == "lock-fails-at") faults.lockFailsAt = number;
+        if (key == "present-fails-at") faults.presentFailsAt = number;
+    }
+}
+
+// Every slot the board is not known to call: says which, and ends the process.
+template <int table, int slot>
+static HRESULT WINAPI unexpectedCall(void*) {
+    static const char* const names[] = {"IDirect3D9", "IDirect3DDevice9", "IDirect3DSurface9"};
+    record(std::string("unexpected ") + names[table] + " method " + std::to_string(slot));
+    std::fprintf(stderr, "d3d9 stand-in: unexpected call of %s method %d\n", names[table], slot);
+    ExitProcess(exitUnexpectedCall);
+    return invalidCallResult;
+}
+
+template <int table, size_t... slots>
+static std::vector<void*> unexpectedTable(std::index_sequence<slots...>) {
+    return {reinterpret_cast<void*>(&unexpectedCall<table, static_cast<int>(slots)>)...};
+}
+
+static HRESULT WINAPI queryInterface(void*, const GUID*, void** object) {
+    if (object != nullptr) *object = nullptr;
+    return noInterfaceResult;
+}
+
+template <typename Object>
+static ULONG WINAPI addReference(Object* object) {
+    return ++object->references;
+}
+
+// The objects live until the process ends; only the counts matter (Reset checks the back
+// buffer's).
+template <typename Object>
+static ULONG WINAPI release(Object* object) {
+    return object->references == 0 ? 0 : --object->references;
+}
+
+// Back buffer: GetDesc, LockRect, UnlockRect.
+
+static HRESULT WINAPI getDescription(BackBuffer* backBuffer, SurfaceDescription* description) {
+    const Device& device = *backBuffer->device;
+    *description = {};
+    description->format = x8r8g8b8Format;
+    description->type = surfaceResourceType;
+    description->usage = renderTargetUsage;
+    description->width = static_cast<UINT>(device.width);
+    description->height = static_cast<UINT>(device.height);
+    return okResult;
+}
+
+static int32_t pitchOf(const Device& device) {
+    return device.width * 4 + pitchPaddingBytes;
+}
+
+static HRESULT WINAPI lockRect(BackBuffer* backBuffer, LockedRect* locked, const RECT* area,
+                               DWORD) {
+    Device& device = *backBuffer->device;
+    if (frame == faults.lockFailsAt) {
+        record("lock " + std::to_string(frame) + " fail");
+        return invalidCallResult;
+    }
+    // As Direct3D 9: only a back buffer asked for as lockable locks, once at a time, whole here.
+    if ((device.parameters.flags & lockableBackBufferFlag) == 0 || backBuffer->locked ||
+        area != nullptr) {
+        record("lock " + std::to_string(frame) + " refused");
+        return invalidCallResult;
+    }
+    backBuffer->locked = true;
+    locked->pitch = pitchOf(device);
+    locked->bits = device.pixels.data();
+    return okResult;
+}
+
+static HRESULT WINAPI unlockRect(BackBuffer* backBuffer) {
+    if (!backBuffer->locked) return invalidCallResult;
+    backBuffer->locked = false;
+    backBuffer->device->drawnSincePresent = true;
+    return okResult;
+}
+
+// Device: TestCooperativeLevel, Reset, Present, GetBackBuffer, Clear.
+
+static void sizeBackBuffer(Device& device, const PresentParameters& parameters) {
+    device.parameters = parameters;
+    RECT client = {0, 0, 0, 0};
+    GetClientRect(parameters.deviceWindow, &client);
+    // A size of 0 means the window's client size, as in Direct3D 9.
+    device.width = parameters.backBufferWidth != 0
+                       ? static_cast<int32_t>(parameters.backBufferWidth)
+                       : client.right - client.left;
+    device.height = parameters.backBufferHeight != 0
+                        ? static_cast<int32_t>(parameters.backBufferHeight)
+                        : client.bottom - client.top;
+    device.pixels.assign(static_cast<size_t>(pitchOf(device)) * static_cast<size_t>(device.height),
+                         0xA5);  // garbage until drawn, as a fresh device's memory may be
+}
+
+static HRESULT WINAPI testCooperativeLevel(Device*) {
+    ++frame;
+    if (state == DeviceState::lost && lostFramesLeft-- <= 0) state = DeviceState::notReset;
+    const char* answer = state == DeviceState::working ? "ok"
+                         : state == DeviceState::lost  ? "lost"
+                                                       : "notreset";
+    record("frame " + std::to_string(frame) + " " + answer);
+    if (state == DeviceState::lost) return deviceLostResult;
+    if (state == DeviceState::notReset) return deviceNotResetResult;
+    return okResult;
+}
+
+static HRESULT WINAPI reset(Device* device, PresentParameters* parameters) {
+    // Direct3D 9 refuses a reset while the device is still lost, or while the back buffer is
+    // held or locked.
+    if (state == DeviceState::lost || device->backBuffer.references != 0 ||
+        device->backBuffer.locked) {
+        record("reset " + std::to_string(frame) + " refused");
+        return deviceLostResult;
+    }
+    if (faults.resetFails) {
+        record("reset " + std::to_string(frame) + " fail");
+        return driverInternalErrorResult;
+    }
+    sizeBackBuffer(*device, *parameters);
+    state = DeviceState::working;
+    record("reset " + std::to_string(frame) + " ok");
+    return okResult;
+}
+
+// The picture as the screen would get it: width x 4 bytes a row, no padding.
+static std::vector<uint8_t> picture(const Device& device) {
+    std::vector<uint8_t> rows(static_cast<size_t>(device.width) * 4 *
+                              static_cast<size_t>(device.height));
+    for (int32_t row = 0; row < device.height; ++row) {
+        std::memcpy(
+            rows.data() + static_cast<size_t>(row) * static_cast<size_t>(device.width) * 4,
+            device.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(pitchOf(device)),
+            static_cast<size_t>(device.width) * 4);
+    }
+    return rows;
+}
+
+static void writePicture(const std::vector<uint8_t>& rows, uint32_t crc, const char* hex) {
+    for (uint32_t written : picturesWritten) {
+        if (written == crc) return;
+    }
+    picturesWritten.push_back(crc);
+    if (recordFolder.empty()) return;
+    std::wstring path = recordFolder + L"\\pixels-";
+    for (const char* c = hex; *c != '\0'; ++c)
+        path.push_back(static_cast<wchar_t>(*c));
+    path += L".bgra";
+    // Written whole under another name first, so a reader never sees half a picture.
+    std::wstring partial = path + L".part";
+    HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, rows.data(), static_cast<DWORD>(rows.size()), &written, nullptr);
+    CloseHandle(file);
+    MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+static void show(const Device& device, const std::vector<uint8_t>& rows) {
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = device.width;
+    info.bmiHeader.biHeight = -device.height;  // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC dc = GetDC(device.parameters.deviceWindow);
+    if (dc == nullptr) return;
+    SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(device.width), static_cast<DWORD>(device.height),
+                      0, 0, 0, static_cast<UINT>(device.height), rows.data(), &info,
+                      DIB_RGB_COLORS);
+    ReleaseDC(device.parameters.deviceWindow, dc);
+}
+
+static HRESULT WINAPI presentFrame(Device* device, const RECT*, const RECT*, HWND, const void*) {
+    // "present" after a drawn or cleared back buffer, "repaint" when it is shown again unchanged.
+    std::string kind = device->drawnSincePresent ? "present " : "repaint ";
+    std::string head = kind + std::to_string(frame);
+    if (state != DeviceState::working) {
+        record(head + " - lost");
+        return deviceLostResult;
+    }
+    if (device->drawnSincePresent && frame == faults.loseAt) {
+        state = DeviceState::lost;
+        lostFramesLeft = faults.lostFrames;
+        record(head + " - lost");
+        return deviceLostResult;
+    }
+    if (device->drawnSincePresent && frame == faults.presentFailsAt) {
+        record(head + " - fail");
+        return driverInternalErrorResult;
+    }
+    device->drawnSincePresent = false;
+    std::vector<uint8_t> rows = picture(*device);
+    uint32_t crc = crc32(rows);
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", crc);
+    writePicture(rows, crc, hex);
+    show(*device, rows);
+    record(head + " " + hex + " ok");
+    return okResult;
+}
+
+static HRESULT WINAPI getBackBuffer(Device* device, UINT swapChain, UINT index, UINT,
+                                    BackBuffer** backBuffer) {
+    if (swapChain != 0 || index != 0) return invalidCallResult;
+    ++device->backBuffer.references;
+    *backBuffer = &device->backBuffer;
+    return okResult;
+}
+
+static HRESULT WINAPI clearTarget(Device* device, DWORD count, const void*, DWORD flags,
+                                  DWORD colour, float, DWORD) {
+    if (count != 0 || (flags & clearTargetFlag) == 0) return invalidCallResult;
+    for (int32_t row = 0; row < device->height; ++row) {
+        auto* pixel = reinterpret_cast<uint32_t*>(device->pixels.data() +
+                                                  static_cast<size_t>(row) *
+                                                      static_cast<size_t>(pitchOf(*device)));
+        for (int32_t column = 0; column < device->width; ++column)
+            pixel[column] = colour;
+    }
+    device->drawnSincePresent = true;
+    return okResult;
+}
+
+static std::vector<void*> deviceMethods() {
+    std::vector<void*> table = unexpectedTable<1>(std::make_index_sequence<119>());
+    table[0] = reinterpret_cast<void*>(&queryInterface);
+    table[1] = reinterpret_cast<void*>(&addReference<Device>);
+    table[2] = reinterpret_cast<void*>(&release<Device>);
+    table[3] = reinterpret_cast<void*>(&testCooperativeLevel);
+    table[16] = reinterpret_cast<void*>(&reset);
+    table[17] = reinterpret_cast<void*>(&presentFrame);
+    table[18] = reinterpret_cast<void*>(&getBackBuffer);
+    table[43] = reinterpret_cast<void*>(&clearTarget);
+    return table;
+}
+
+static std::vector<void*> backBufferMethods() {
+    std::vector<void*> table = unexpectedTable<2>(std::make_index_sequence<17>());
+    table[0] = reinterpret_cast<void*>(&queryInterface);
+    table[1] = reinterpret_cast<void*>(&addReference<BackBuffer>);
+    table[2] = reinterpret_cast<void*>(&release<BackBuffer>);
+    table[12] = reinterpret_cast<void*>(&getDescription);
+    table[13] = reinterpret_cast<void*>(&lockRect);
+    table[14] = reinterpret_cast<void*>(&unlockRect);
+    return table;
+}
+
+// IDirect3D9: CreateDevice.
+
+static HRESULT WINAPI createDevice(Direct3D*, UINT adapter, UINT type, HWND, DWORD behaviour,
+                                   PresentParameters* parameters, Device** created) {
+    *created = nullptr;
+    if (faults.createFails) {
+        record("create " + std::to_string(type) + " fail");
+        return notAvailableResult;
+    }
+    static const std::vector<void*> deviceTable = deviceMethods();
+    static const std::vector<void*> backBufferTable = backBufferMethods();
+    auto* device = new Device{};
+    device->methods = deviceTable.data();
+    device->references = 1;
+    device->backBuffer.methods = backBufferTable.data();
+    device->backBuffer.device = device;
+    sizeBackBuffer(*device, *parameters);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "create %u %d %dx%d format=%u count=%u swap=%u windowed=%d flags=%u "
+                  "interval=%#x behaviour=%#lx",
+                  adapter, static_cast<int>(type), device->width, device->height,
+                  parameters->backBufferFormat, parameters->backBufferCount, parameters->swapEffect,
+                  parameters->windowed, parameters->flags, parameters->presentationInterval,
+                  behaviour);
+    record(line);
+    *created = device;
+    return okResult;
+}
+
+static std::vector<void*> direct3DMethods() {
+    std::vector<void*> table = unexpectedTable<0>(std::make_index_sequence<17>());
+    table[0] = reinterpret_cast<void*>(&queryInterface);
+    table[1] = reinterpret_cast<void*>(&addReference<Direct3D>);
+    table[2] = reinterpret_cast<void*>(&release<Direct3D>);
+    table[16] = reinterpret_cast<void*>(&createDevice);
+    return table;
+}
+
+extern "C" __declspec(dllexport) Direct3D* WINAPI Direct3DCreate9(UINT sdkVersion) {
+    readFaults();
+    if (faults.noDirect3D) {
+        record("direct3d " + std::to_string(sdkVersion) + " fail");
+        return nullptr;
+    }
+    record("direct3d " + std::to_string(sdkVersion));
+    static const std::vector<void*> table = direct3DMethods();
+    static Direct3D direct3D{table.data(), 1};
+    return &direct3D;
+}
