@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "text.h"
 
@@ -71,6 +76,26 @@ TEST(Text, CompareTextOrdersByUnsignedUnitsThenLength) {
     EXPECT_NE(compareText(Text(1, u'\0'), u""), 0);       // a zero unit is a unit like any other
 }
 
+TEST(Text, CompareTextFindsTheFirstDifferenceInLongTexts) {
+    const Text base(10000, u'7');
+    const size_t positions[] = {0, 1, 2047, 2048, 2049, 4095, 4096, 6000, 9999};
+    for (size_t position : positions) {
+        SCOPED_TRACE(position);
+        Text higher = base;
+        higher[position] = 0xFFFF;
+        Text lower = base;
+        lower[position] = 1;
+        EXPECT_EQ(compareText(higher, lower), 0xFFFF - 1);
+        EXPECT_EQ(compareText(lower, higher), 1 - 0xFFFF);
+        EXPECT_EQ(compareText(higher, base), 0xFFFF - u'7');
+        // A difference before the end of the shorter text outweighs the lengths.
+        EXPECT_EQ(compareText(lower, Text(base).append(5, u'7')), 1 - u'7');
+    }
+    EXPECT_EQ(compareText(base, Text(base)), 0);
+    EXPECT_EQ(compareText(base, Text(base).append(1, u'\0')), -1);
+    EXPECT_EQ(compareText(Text(base).append(3000, u'7'), base), 3000);
+}
+
 TEST(Text, UpperCaseFollowsTheTitleCaseTable) {
     EXPECT_EQ(upperCase(u"chatlog_2017-05-01.txt"), u"CHATLOG_2017-05-01.TXT");
     struct Case {
@@ -129,6 +154,163 @@ TEST(Text, ToFloatReadsTheLeadingNumberAsAtofInTheCLocale) {
     }
     EXPECT_EQ(toFloat(u"0.1"), 0.1);  // the nearest double, not a float's value
     EXPECT_EQ(static_cast<float>(toFloat(u"2.9")), 2.9f);
+}
+
+namespace {
+
+// The exact decimal of mantissa x 2^exponent: its digits and the power of ten of the last one.
+struct Decimal {
+    std::string digits;
+    int power;
+};
+
+Decimal exactDecimal(uint64_t mantissa, int exponent) {
+    std::vector<int> digits;  // least significant first
+    for (; mantissa != 0; mantissa /= 10)
+        digits.push_back(int(mantissa % 10));
+    const int factor = exponent < 0 ? 5 : 2;  // 2^-k is 5^k x 10^-k
+    for (int k = 0; k < std::abs(exponent); ++k) {
+        int carry = 0;
+        for (int& digit : digits) {
+            const int product = digit * factor + carry;
+            digit = product % 10;
+            carry = product / 10;
+        }
+        if (carry != 0) digits.push_back(carry);
+    }
+    Decimal result{"", exponent < 0 ? exponent : 0};
+    for (auto digit = digits.rbegin(); digit != digits.rend(); ++digit)
+        result.digits += char('0' + *digit);
+    return result;
+}
+
+// The same value written with a decimal point and no exponent.
+std::string plainForm(const Decimal& d) {
+    const int length = int(d.digits.size());
+    if (d.power >= 0) return d.digits + std::string(size_t(d.power), '0') + ".";
+    if (length > -d.power)
+        return d.digits.substr(0, size_t(length + d.power)) + "." +
+               d.digits.substr(size_t(length + d.power));
+    return "0." + std::string(size_t(-d.power - length), '0') + d.digits;
+}
+
+// One unit less in the last digit.
+Decimal lessByOne(Decimal d) {
+    size_t k = d.digits.size() - 1;
+    for (; d.digits[k] == '0'; --k)
+        d.digits[k] = '9';
+    d.digits[k] -= 1;
+    return d;
+}
+
+// The nearest double to a number text, read as a whole; beyond the double range, the given value.
+double nearest(const std::string& number, double beyond) {
+    double value = 0.0;
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error == std::errc::result_out_of_range) return beyond;
+    EXPECT_EQ(end, number.data() + number.size()) << number.substr(0, 40);
+    return value;
+}
+
+Text unitsOf(const std::string& bytes, char16_t highByte) {
+    Text result;
+    for (char byte : bytes)
+        result += char16_t(highByte | static_cast<unsigned char>(byte));
+    return result;
+}
+
+}  // namespace
+
+TEST(Text, ToFloatOfLongNumbersIsTheNearestDoubleOfTheWholeText) {
+    struct Case {
+        std::string number;
+        double beyond;  // what atof gives when the value lies beyond the double range
+    };
+    std::vector<Case> cases;
+    // Values exactly halfway between two neighbouring doubles (odd mantissa x 2^exponent): as
+    // written, with thousands of trailing zeros (ties to even), with a non-zero digit far out
+    // (up), and just below (down).
+    struct Midpoint {
+        uint64_t mantissa;
+        int exponent;
+        double beyond;
+    };
+    const Midpoint midpoints[] = {
+        {(uint64_t{1} << 53) + 1, -53, 0},         // 1 and the next double: down to 1
+        {(uint64_t{1} << 53) + 3, -53, 0},         // a tie that rounds up to even
+        {(uint64_t{1} << 53) + 1, 47, 0},          // above 2^100
+        {1, -1075, 0},                             // half the least subnormal: 0
+        {(uint64_t{1} << 53) - 1, -1075, 0},       // below the least normal, 767 digits
+        {(uint64_t{1} << 54) - 1, 970, HUGE_VAL},  // past the largest double: infinity
+    };
+    for (const Midpoint& m : midpoints) {
+        const Decimal tie = exactDecimal(m.mantissa, m.exponent);
+        const std::string plain = plainForm(tie);
+        cases.push_back({plain, m.beyond});
+        cases.push_back({plain + std::string(4000, '0'), m.beyond});
+        cases.push_back(
+            {tie.digits + std::string(3000, '0') + "e" + std::to_string(tie.power - 3000),
+             m.beyond});
+        cases.push_back({plain + std::string(5000, '0') + "1", m.beyond});
+        cases.push_back({plainForm(lessByOne(tie)) + std::string(5000, '9'), m.beyond});
+        cases.push_back({std::string(3000, '0') + plain, m.beyond});
+    }
+    std::string pattern;
+    for (int k = 0; k < 400; ++k)
+        pattern += "1234567890";  // 4000 digits
+    const Case others[] = {
+        {std::string(5000, '0') + "12.5", 0},
+        {std::string(5000, '0'), 0},
+        {"0." + std::string(5000, '0') + "e999999", 0},
+        {"0." + std::string(3000, '0') + "123e3003", 0},
+        {"0." + std::string(400, '0') + "1", 0},
+        {"0.1" + std::string(5000, '0') + "1", 0},
+        {"1" + std::string(1000, '0') + "e-1000", 0},
+        {std::string(400, '9'), HUGE_VAL},
+        {std::string(400, '9') + "e-100", 0},
+        {pattern, HUGE_VAL},
+        {pattern + "e-4200", 0},
+        {pattern.substr(0, 2000) + "." + pattern.substr(2000) + "e-2300", 0},
+        {"0." + pattern + "e-320", 0},
+        {"." + pattern + "e-330", 0},
+        {"1e" + std::string(3000, '0') + "5", 0},
+        {"1e" + std::string(30, '9'), HUGE_VAL},
+        {"1e-" + std::string(30, '9'), 0},
+        {pattern + "e-" + std::string(30, '9'), 0},
+        {"0." + pattern + "e" + std::string(30, '9'), HUGE_VAL},
+        {"0e99999999999999", 0},
+        {"2.2250738585072011e-308", 0},
+        {"2.4703282292062327e-324", 0},
+        {"2.4703282292062328e-324", 0},
+        {"1.7976931348623158e308", HUGE_VAL},
+        {"1.7976931348623159e308", HUGE_VAL},
+    };
+    cases.insert(cases.end(), std::begin(others), std::end(others));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number.size() <= 60
+                         ? c.number
+                         : c.number.substr(0, 30) + "... (" + std::to_string(c.number.size()) +
+                               " characters) ..." + c.number.substr(c.number.size() - 20));
+        const double expected = nearest(c.number, c.beyond);
+        EXPECT_EQ(toFloat(unitsOf(c.number, 0)), expected);
+        EXPECT_EQ(toFloat(unitsOf(" -" + c.number + "x1", 0)), -expected);
+        EXPECT_EQ(toFloat(unitsOf("+" + c.number + "e", 0x0300)), expected);
+        EXPECT_EQ(toFloat(unitsOf(c.number, 0) + char16_t(0x0100) + u"9"), expected);
+    }
+    // The oracle itself, where the rounding is known.
+    const std::string justAboveOne = plainForm(exactDecimal((uint64_t{1} << 53) + 1, -53));
+    EXPECT_EQ(toFloat(unitsOf(justAboveOne + std::string(4000, '0'), 0)), 1.0);
+    EXPECT_EQ(toFloat(unitsOf(justAboveOne + std::string(4000, '0') + "1", 0)),
+              std::nextafter(1.0, 2.0));
+    const std::string pastLargest = plainForm(exactDecimal((uint64_t{1} << 54) - 1, 970));
+    EXPECT_EQ(toFloat(unitsOf(pastLargest, 0)), HUGE_VAL);
+    EXPECT_EQ(toFloat(unitsOf(plainForm(lessByOne(exactDecimal((uint64_t{1} << 54) - 1, 970))) +
+                                  std::string(5000, '9'),
+                              0)),
+              DBL_MAX);
+    const std::string halfLeast = plainForm(exactDecimal(1, -1075));
+    EXPECT_EQ(toFloat(unitsOf(halfLeast, 0)), 0.0);
+    EXPECT_EQ(toFloat(unitsOf(halfLeast + std::string(5000, '0') + "1", 0)), DBL_TRUE_MIN);
 }
 
 TEST(Text, ToFloatIgnoresAProcessLocaleWithADecimalComma) {

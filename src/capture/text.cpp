@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 struct CasePair {
@@ -35,10 +36,6 @@ static char16_t upperUnit(char16_t c) {
         }
     }
     return c;
-}
-
-static bool isDigit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 static Text asciiToText(const char* chars, size_t count) {
@@ -74,8 +71,15 @@ int32_t findFrom(const Text& t, const Text& sub, int32_t start) {
 }
 
 int32_t compareText(const Text& a, const Text& b) {
-    size_t shorter = a.size() < b.size() ? a.size() : b.size();
-    for (size_t i = 0; i < shorter; ++i) {
+    // Equal runs are passed a block at a time by memcmp; only the block that differs is walked
+    // unit by unit, for the first unit that differs.
+    constexpr size_t block = 2048;
+    const size_t shorter = a.size() < b.size() ? a.size() : b.size();
+    size_t i = 0;
+    while (shorter - i >= block &&
+           std::memcmp(a.data() + i, b.data() + i, block * sizeof(char16_t)) == 0)
+        i += block;
+    for (; i < shorter; ++i) {
         if (a[i] != b[i]) return int32_t{a[i]} - int32_t{b[i]};
     }
     return static_cast<int32_t>(static_cast<int64_t>(a.size()) - static_cast<int64_t>(b.size()));
@@ -88,79 +92,114 @@ Text upperCase(const Text& t) {
     return result;
 }
 
+// The byte atof would read for unit i of t: its low 8 bits; past the end, the C string's zero.
+static uint16_t byteAt(const Text& t, size_t i) {
+    return i < t.size() ? static_cast<uint16_t>(t[i] & 0xFFu) : uint16_t{0};
+}
+
+// In 16 bits, as the units are, so that the vector code below handles eight units at once.
+static bool isDigitByte(uint16_t byte) {
+    return static_cast<uint16_t>(byte - uint16_t{'0'}) <= 9u;
+}
+
+static bool isZeroByte(uint16_t byte) {
+    return byte == '0';
+}
+
+// Index of the first unit at or after i whose byte is not kept (keep(0) must be false, so the end
+// of t stops the run). A value can hold millions of digits: whole blocks are checked in a loop
+// without an early exit, which the compiler turns into vector code.
+template <typename Keep>
+static size_t runEnd(const Text& t, size_t i, Keep keep) {
+    constexpr size_t block = 64;
+    const char16_t* units = t.data();
+    while (t.size() - i >= block) {
+        uint16_t stopped = 0;
+        for (size_t k = 0; k < block; ++k)
+            stopped =
+                static_cast<uint16_t>(stopped | !keep(static_cast<uint16_t>(units[i + k] & 0xFFu)));
+        if (stopped != 0) break;
+        i += block;
+    }
+    while (keep(byteAt(t, i)))
+        ++i;
+    return i;
+}
+
+// Significant digits kept for the conversion. A value halfway between two neighbouring doubles,
+// or a double itself, has at most 767 significant digits; the digits past those kept can only
+// move the value within the gap between two such points, so all that counts of them is whether
+// one is not zero, which a single non-zero digit after the kept ones stands for.
+static constexpr size_t keptDigitsMax = 800;
+// Far beyond the double range either way, yet small enough to add up without overflow.
+static constexpr int64_t exponentCap = 1'000'000'000;
+static constexpr int64_t scaleCap = 100'000;
+
 double toFloat(const Text& t) {
     // Only the low byte of each unit counts, and a zero low byte ends the text, as it would end
-    // the C string handed to atof.
-    std::string bytes;
-    bytes.reserve(t.size());
-    for (char16_t unit : t) {
-        char byte = static_cast<char>(unit & 0xFF);
-        if (byte == 0) break;
-        bytes += byte;
-    }
+    // the C string handed to atof (a zero byte is no part of a number, so it simply stops it).
     size_t i = 0;
-    while (i < bytes.size() && (bytes[i] == ' ' || (bytes[i] >= '\t' && bytes[i] <= '\r')))
+    while (byteAt(t, i) == ' ' || (byteAt(t, i) >= '\t' && byteAt(t, i) <= '\r'))
         ++i;
     bool negative = false;
-    if (i < bytes.size() && (bytes[i] == '+' || bytes[i] == '-')) negative = bytes[i++] == '-';
-    size_t numberStart = i;
-    int digits = 0;
-    while (i < bytes.size() && isDigit(bytes[i]))
-        ++i, ++digits;
-    if (i < bytes.size() && bytes[i] == '.') {
+    if (byteAt(t, i) == '+' || byteAt(t, i) == '-') negative = byteAt(t, i++) == '-';
+
+    // The number becomes "0.kept" × 10^scale, kept being its first significant digits, and is
+    // converted from that form.
+    char number[2 + keptDigitsMax + 1 + 24] = "0.";
+    char* const kept = number + 2;
+    size_t keptCount = 0;
+    bool droppedNonZero = false;
+    int64_t scale = 0;
+    auto readDigits = [&](bool fraction) {
+        const size_t start = i;
+        if (keptCount == 0) {
+            i = runEnd(t, i, isZeroByte);
+            if (fraction) scale -= static_cast<int64_t>(i - start);
+        }
+        const size_t keptStart = i;
+        while (keptCount < keptDigitsMax && isDigitByte(byteAt(t, i)))
+            kept[keptCount++] = static_cast<char>(byteAt(t, i++));
+        i = runEnd(t, i, isZeroByte);
+        if (isDigitByte(byteAt(t, i))) {
+            droppedNonZero = true;
+            i = runEnd(t, i, isDigitByte);
+        }
+        if (!fraction) scale += static_cast<int64_t>(i - keptStart);
+        return i - start;
+    };
+    size_t digits = readDigits(false);
+    if (byteAt(t, i) == '.') {
         ++i;
-        while (i < bytes.size() && isDigit(bytes[i]))
-            ++i, ++digits;
+        digits += readDigits(true);
     }
     if (digits == 0) return 0.0;
-    size_t numberEnd = i;
-    if (i < bytes.size() && (bytes[i] == 'e' || bytes[i] == 'E')) {
+    if (keptCount == 0) return negative ? -0.0 : 0.0;
+    if (droppedNonZero) kept[keptCount++] = '1';
+
+    if (byteAt(t, i) == 'e' || byteAt(t, i) == 'E') {
         size_t e = i + 1;
-        if (e < bytes.size() && (bytes[e] == '+' || bytes[e] == '-')) ++e;
-        if (e < bytes.size() && isDigit(bytes[e])) {
-            while (e < bytes.size() && isDigit(bytes[e]))
-                ++e;
-            numberEnd = e;
-        }
+        const bool negativeExponent = byteAt(t, e) == '-';
+        if (byteAt(t, e) == '+' || byteAt(t, e) == '-') ++e;
+        e = runEnd(t, e, isZeroByte);
+        int64_t exponent = 0;
+        while (isDigitByte(byteAt(t, e)) && exponent < exponentCap)
+            exponent = exponent * 10 + (byteAt(t, e++) - '0');
+        scale += negativeExponent ? -exponent : exponent;
     }
+    scale = scale > scaleCap ? scaleCap : scale < -scaleCap ? -scaleCap : scale;
+
+    size_t length = 2 + keptCount;
+    number[length++] = 'e';
+    length = static_cast<size_t>(std::to_chars(number + length, number + sizeof number, scale).ptr -
+                                 number);
     double value = 0.0;
-    const char* first = bytes.data() + numberStart;
-    const char* last = bytes.data() + numberEnd;
-    auto [ptr, error] = std::from_chars(first, last, value, std::chars_format::general);
+    const std::errc error =
+        std::from_chars(number, number + length, value, std::chars_format::general).ec;
     if (error == std::errc::result_out_of_range) {
         // Beyond the double range: atof gives infinity for an overflow and zero for an underflow.
-        // The decimal exponent of the first non-zero digit tells which.
-        long exponent = 0;
-        size_t e = static_cast<size_t>(ptr - bytes.data());
-        for (size_t k = numberStart; k < numberEnd; ++k) {
-            if (bytes[k] == 'e' || bytes[k] == 'E') {
-                e = k;
-                break;
-            }
-        }
-        long leading = 0;
-        bool seenPoint = false;
-        bool seenNonZero = false;
-        for (size_t k = numberStart; k < e; ++k) {
-            if (bytes[k] == '.') {
-                seenPoint = true;
-            } else if (!seenNonZero && bytes[k] == '0') {
-                if (seenPoint) --leading;
-            } else {
-                seenNonZero = true;
-                if (!seenPoint) ++leading;
-            }
-        }
-        if (e < numberEnd) {
-            // Clamp: an exponent with thousands of digits only needs its sign and size class.
-            long sign = bytes[e + 1] == '-' ? -1 : 1;
-            for (size_t k = e + 1; k < numberEnd; ++k) {
-                if (isDigit(bytes[k]) && exponent < 100000)
-                    exponent = exponent * 10 + (bytes[k] - '0');
-            }
-            exponent *= sign;
-        }
-        value = leading + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        // With 0.1 <= 0.kept < 1, a positive scale means an overflow.
+        value = scale > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     }
     return negative ? -value : value;
 }
