@@ -2,21 +2,25 @@
 """The board as a user runs it: a real window under Xvfb, checked against tallymoor-replay.
 
 usage: board_e2e.py --board BOARD --replay REPLAY [--runner wine] [--screen 1366x768]
-                    [--at 48,57] [--work DIR]
+                    [--at 48,57] [--evidence DIR]
 
 Starts Xvfb, runs the board on a fixture profile, and checks that its client area opens at the
 expected spot, that screenshots of it are pixel-identical to the replay tool's PNGs of the same
 state (before and after a new /stats output, whichever blink phase is showing), and that a close
-request ends it within about a second with exit status 0.
+request ends it within about a second with exit status 0. Everything it makes lives in a temp
+folder of its own, removed at the end; when a check fails, the screenshots, the replay's frames,
+the board's output and Xvfb's log are kept in DIR (named in the failure message).
 """
 import argparse
-import ctypes
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+import x11  # noqa: E402
 
 LOG_DIR = os.path.join("AppData", "Roaming", "Portalarium", "Shroud of the Avatar", "ChatLogs")
 LOG_NAME = "SotAChatLog_Pellin_2026-12-20.txt"
@@ -46,75 +50,8 @@ def append_second(profile):
         log.write(SECOND)
 
 
-def raw_rgb(path, crop=None):
-    """The image's pixels as RGB bytes (ImageMagick does the decoding)."""
-    command = ["convert", path]
-    if crop:
-        command += ["-crop", crop, "+repage"]
-    return subprocess.run(command + ["-depth", "8", "rgb:-"], check=True,
-                          capture_output=True).stdout
-
-
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-
-class X11:
-    """Just enough Xlib, through ctypes, to ask a window to close as a window manager would."""
-
-    def __init__(self, display):
-        self.lib = ctypes.CDLL("libX11.so.6")
-        self.lib.XOpenDisplay.restype = ctypes.c_void_p
-        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.lib.XInternAtom.restype = ctypes.c_ulong
-        self.lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        self.lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
-                                        ctypes.c_long, ctypes.c_void_p]
-        self.lib.XFlush.argtypes = [ctypes.c_void_p]
-        self.display = self.lib.XOpenDisplay(display.encode())
-        if not self.display:
-            raise RuntimeError("cannot open display " + display)
-
-    def request_close(self, window):
-        event = XEvent()
-        event.client.type = 33  # ClientMessage
-        event.client.window = window
-        event.client.message_type = self.lib.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
-        event.client.format = 32
-        event.client.data[0] = self.lib.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
-        event.client.data[1] = 0  # CurrentTime
-        self.lib.XSendEvent(self.display, window, 0, 0, ctypes.byref(event))
-        self.lib.XFlush(self.display)
-
-
-def find_window(env, title, timeout=30):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], env=env,
-                               capture_output=True, text=True).stdout.split()
-        if found:
-            return int(found[0])
-        time.sleep(0.2)
-    return None
-
-
-def client_origin(env, window):
-    info = subprocess.run(["xwininfo", "-id", str(window)], env=env, capture_output=True,
-                          text=True).stdout
-    values = {}
-    for line in info.splitlines():
-        if ":" in line:
-            key, _, value = line.strip().partition(":")
-            values[key] = value.strip()
-    return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
-            int(values["Width"]), int(values["Height"]))
+# Generous limits for a loaded machine; every wait ends as soon as what it waits for is there.
+WAIT_S = 60.0
 
 
 def replay_frames(args, profile, pngs_after):
@@ -136,7 +73,10 @@ def replay_frames(args, profile, pngs_after):
     # Wait for the tool to have run those frames before the log grows.
     ready = 0
     while ready < 1 + len(commands):
-        ready += '"op":"ready"' in process.stdout.readline()
+        line = process.stdout.readline()
+        if not line:
+            raise RuntimeError(f"the replay tool ended early (status {process.wait()})")
+        ready += '"op":"ready"' in line
     append_second(profile)
     after = []
     for k in range(pngs_after):
@@ -145,19 +85,16 @@ def replay_frames(args, profile, pngs_after):
     process.stdin.close()
     process.stdout.read()
     process.wait(timeout=120)
-    return [raw_rgb(p) for p in first], [raw_rgb(p) for p in after[5:]]
+    return [x11.rgb_bytes(p) for p in first], [x11.rgb_bytes(p) for p in after[5:]]
 
 
-def screenshot(env, args, x, y, name):
-    path = os.path.join(args.work, name)
-    subprocess.run(["import", "-display", env["DISPLAY"], "-window", "root", path], env=env,
-                   check=True)
-    return raw_rgb(path, f"1270x655+{x}+{y}")
+def screenshot(xvfb, args, x, y, name):
+    return x11.shot_pixels(xvfb, os.path.join(args.work, name), (1270, 655, x, y))
 
 
-def matches_one(env, args, x, y, candidates, name, tries=3):
+def matches_one(xvfb, args, x, y, candidates, name, tries=3):
     for attempt in range(tries):
-        shot = screenshot(env, args, x, y, f"{name}-{attempt}.png")
+        shot = screenshot(xvfb, args, x, y, f"{name}-{attempt}.png")
         for index, candidate in enumerate(candidates):
             if shot == candidate:
                 return index
@@ -173,12 +110,23 @@ def main():
     parser.add_argument("--replay-runner", default="", help="e.g. wine, for the replay tool")
     parser.add_argument("--screen", default="1366x768")
     parser.add_argument("--at", default="48,57")
-    parser.add_argument("--work", default="")
+    parser.add_argument("--evidence", default="",
+                        help="where a failing run keeps its evidence (default: not kept)")
     args = parser.parse_args()
     args.replay_runner = args.replay_runner.split()
-    keep = bool(args.work)
-    args.work = args.work or tempfile.mkdtemp(prefix="tallymoor-e2e-")
-    os.makedirs(args.work, exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix="tallymoor-e2e-") as work:
+        args.work = work
+        failures = run_checks(args)
+        if failures and args.evidence:
+            shutil.rmtree(args.evidence, ignore_errors=True)
+            shutil.copytree(work, args.evidence, ignore=shutil.ignore_patterns("prefix"))
+    for failure in failures:
+        print("FAIL:", failure + (f" (evidence in {args.evidence})" if args.evidence else ""))
+    print("board e2e:", "ok" if not failures else "FAILED")
+    return 1 if failures else 0
+
+
+def run_checks(args):
     want_x, want_y = (int(v) for v in args.at.split(","))
     failures = []
 
@@ -186,15 +134,9 @@ def main():
     replay_profile = make_profile(args.work, "replay-profile")
     first, second = replay_frames(args, replay_profile, 14)
 
-    # Xvfb picks a free display itself and says which, so runs side by side don't collide.
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                             args.screen + "x24", "-nolisten", "tcp"], pass_fds=(write_end,),
-                            stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as answer:
-        args.display = ":" + answer.readline().strip()
-    env = dict(os.environ, DISPLAY=args.display)
+    width, height = (int(v) for v in args.screen.split("x"))
+    xvfb = x11.Xvfb(width, height, log_path=os.path.join(args.work, "xvfb.log"))
+    env = xvfb.env()
     board = None
     try:
         # The board finds c:\windows\fonts\tahoma.ttf in the Wine prefix; give it one.
@@ -206,33 +148,43 @@ def main():
             env["USERPROFILE"] = board_profile
         else:
             env["USERPROFILE"] = "Z:" + board_profile.replace("/", "\\")
-        board = subprocess.Popen(args.runner.split() + [args.board], env=env)
-        window = find_window(env, "Tallymoor 011")
+        with open(os.path.join(args.work, "board.stdout"), "wb") as out, \
+                open(os.path.join(args.work, "board.stderr"), "wb") as err:
+            board = subprocess.Popen(args.runner.split() + [args.board], env=env, stdout=out,
+                                     stderr=err)
+        window = xvfb.find_window(lambda title: "Tallymoor 011" in title,
+                                  alive=lambda: board.poll() is None)
         if window is None:
-            print("FAIL: no board window appeared")
-            return 1
-        time.sleep(0.3)
-        x, y, width, height = client_origin(env, window)
+            xvfb.screenshot(os.path.join(args.work, "no-window.png"))
+            return [f"no board window appeared (board status {board.poll()})"]
+        # The window is placed before its first frame is presented: wait for that frame.
+        deadline = time.monotonic() + WAIT_S
+        x, y, width, height = xvfb.geometry(window)
+        while time.monotonic() < deadline:
+            shot = screenshot(xvfb, args, max(x, 0), max(y, 0), "first-frame.png")
+            if shot.count(0) != len(shot):
+                break
+            time.sleep(0.05)
+            x, y, width, height = xvfb.geometry(window)
         print(f"client area at ({x}, {y}), {width} x {height}")
         if (x, y, width, height) != (want_x, want_y, 1270, 655):
             failures.append(f"client area at ({x}, {y}) {width}x{height}")
 
-        index = matches_one(env, args, x, y, first, "first")
+        index = matches_one(xvfb, args, x, y, first, "first")
         print(f"before the new output: {'matches replay frame ' + str(index) if index is not None else 'NO MATCH'}")
         if index is None:
             failures.append("screenshot of the first output matches no replay frame")
 
         append_second(board_profile)
-        # The next reload is about 3.5 s away; wait until the board shows the new output.
-        time.sleep(3.0)
-        deadline = time.time() + 6
-        while time.time() < deadline:
-            if matches_one(env, args, x, y, second, "waiting", tries=1) is not None:
+        # The next reload is up to about 3.5 s away; wait until the board shows the new output.
+        deadline = time.monotonic() + WAIT_S
+        while time.monotonic() < deadline:
+            if matches_one(xvfb, args, x, y, second, "waiting", tries=1) is not None:
                 break
             time.sleep(0.2)
         seen = set()
         for shot in range(4):
-            index = matches_one(env, args, x, y, second, f"second{shot}")
+            index = matches_one(xvfb, args, x, y, second, f"second{shot}")
             print(f"after the new output, shot {shot}: "
                   f"{'matches replay frame ' + str(index + 7) if index is not None else 'NO MATCH'}")
             if index is None:
@@ -241,28 +193,22 @@ def main():
                 seen.add(index)
             time.sleep(0.55)
 
-        X11(args.display).request_close(window)
-        asked = time.time()
+        xvfb.request_close(window)
+        asked = time.monotonic()
         try:
-            code = board.wait(timeout=5)
+            code = board.wait(timeout=WAIT_S)
         except subprocess.TimeoutExpired:
             code = None
-        took = time.time() - asked
+        took = time.monotonic() - asked
         print(f"close request: ended after {took:.2f} s with status {code}")
         if code != 0 or took > 1.6:
             failures.append(f"close: status {code} after {took:.2f} s")
     finally:
         if board and board.poll() is None:
             board.kill()
-        xvfb.terminate()
-    for failure in failures:
-        print("FAIL:", failure)
-    if failures:
-        print("screenshots and replay frames kept in", args.work)
-    elif not keep:
-        shutil.rmtree(args.work, ignore_errors=True)
-    print("board e2e:", "ok" if not failures else "FAILED")
-    return 1 if failures else 0
+            board.wait()
+        xvfb.close()
+    return failures
 
 
 sys.exit(main())

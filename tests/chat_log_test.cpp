@@ -13,6 +13,7 @@
 #include "chat_log.h"
 #include "stats_line.h"
 #include "support/forward_read.h"
+#include "support/temp_dir.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -26,20 +27,10 @@ static const char logFolderPath[] = "AppData/Roaming/Portalarium/Shroud of the A
 
 // A fresh profile folder with an empty chat-log folder; removed when the test ends.
 struct Profile {
-    fs::path root;
-    fs::path logs;
-    Profile() {
-        static int serial = 0;
-        std::random_device seed;
-        root = fs::temp_directory_path() /
-               ("tallymoor-chatlog-" + std::to_string(seed()) + "-" + std::to_string(++serial));
-        logs = root / logFolderPath;
-        fs::create_directories(logs);
-    }
-    ~Profile() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
+    TempDir folder{"tallymoor-chatlog"};
+    fs::path root = folder.path;
+    fs::path logs = root / logFolderPath;
+    Profile() { fs::create_directories(logs); }
     Text text() const { return Text(root.u16string()); }
     void write(const std::string& name, const std::string& bytes) const {
         std::ofstream out(logs / name, std::ios::binary | std::ios::trunc);

@@ -1,13 +1,14 @@
 // draw_test.cpp - the drawing platform on the headless back end: text placement, glyphs that are
 // missing, colour, scale, fonts that fail to load, recorded calls, and the PNG writer. Two small
 // golden images pin the pixels (compared once inflated, so another zlib's bytes still match);
-// TALLYMOOR_UPDATE_GOLDENS=1 rewrites them, and a mismatch leaves the actual image beside the
-// golden as NAME.actual.png.
+// TALLYMOOR_UPDATE_GOLDENS=1 rewrites them, and a mismatch leaves the actual image in the build
+// folder's tests/evidence/ as NAME.actual.png.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "draw.h"
 #include "draw_headless.h"
 #include "png.h"
+#include "support/temp_dir.h"
 #include "surface.h"
 
 namespace {
@@ -128,7 +130,8 @@ void expectGolden(const std::string& name) {
     // The size from IHDR, then the rows.
     if (expected.size() < 24 || actual.compare(16, 8, expected, 16, 8) != 0 ||
         actualRows != pngRows(expected)) {
-        const std::string beside = std::string(TEST_FIXTURES) + "/" + name + ".actual.png";
+        std::filesystem::create_directories(TEST_EVIDENCE);
+        const std::string beside = std::string(TEST_EVIDENCE) + "/" + name + ".actual.png";
         writePresentedPng(utf8ToText(beside));
         ADD_FAILURE() << "frame differs from " << golden << "; actual written to " << beside;
     }
@@ -367,9 +370,10 @@ TEST(Draw, ColourIsClampedAndFullCoverageGivesItExactly) {
 }
 
 TEST(Draw, LoadFontGivesNoneWhenItCannot) {
-    const std::string notAFont = ::testing::TempDir() + "not_a_font.ttf";
+    const TempDir folder{"tallymoor-draw"};
+    const std::string notAFont = (folder.path / "not_a_font.ttf").string();
     std::ofstream(notAFont) << "plain text, no font here\n";
-    const std::string empty = ::testing::TempDir() + "empty.ttf";
+    const std::string empty = (folder.path / "empty.ttf").string();
     std::ofstream(empty).flush();
     struct Case {
         const char* name;

@@ -12,19 +12,18 @@
 #include "draw.h"
 #include "draw_headless.h"
 #include "main_loop.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A profile folder holding one chat log with one /stats line.
-fs::path makeProfile(const std::string& name, const std::string& log) {
-    fs::path profile = fs::temp_directory_path() / ("tallymoor-loop-" + name);
-    fs::remove_all(profile);
-    fs::path logs = profile / "AppData/Roaming/Portalarium/Shroud of the Avatar/ChatLogs";
+// A profile in the test's own folder, holding one chat log with the given bytes.
+const fs::path& makeProfile(const TempDir& profile, const std::string& log) {
+    fs::path logs = profile.path / "AppData/Roaming/Portalarium/Shroud of the Avatar/ChatLogs";
     fs::create_directories(logs);
     std::ofstream(logs / "SotAChatLog_Pellin_2026-12-20.txt", std::ios::binary) << log;
-    return profile;
+    return profile.path;
 }
 
 std::unique_ptr<MainLoop> start(const fs::path& profile, uint32_t tick) {
@@ -50,14 +49,16 @@ const DrawnText* textAt(int32_t x, int32_t y) {
 TEST(MainLoop, TitleAndStartUp) {
     EXPECT_EQ(windowTitle(),
               u"Tallymoor 011 by Pellin (type ''/STATS'' on chat window to update the view...)");
-    auto loop = start(makeProfile("start", ""), 1000000);
+    TempDir profile{"tallymoor-loop"};
+    auto loop = start(makeProfile(profile, ""), 1000000);
     EXPECT_EQ(loop->font, nullptr);
     EXPECT_EQ(surfaceWidth(), 1270);
     EXPECT_EQ(surfaceHeight(), 655);
 }
 
 TEST(MainLoop, FirstFramesReloadBlinkAndShowTheFooterEverySecondFrame) {
-    auto loop = start(makeProfile("frames", "[12:00] AdventurerLevel: 80 Gold: 5 \r\n"), 1000000);
+    TempDir profile{"tallymoor-loop"};
+    auto loop = start(makeProfile(profile, "[12:00] AdventurerLevel: 80 Gold: 5 \r\n"), 1000000);
 
     runFrame(*loop);  // tick 1000000
     EXPECT_TRUE(loop->reloaded);
@@ -116,7 +117,8 @@ TEST(MainLoop, TimersKeepFiringAcrossTheSignChangeTheWrapAndALongSuspension) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto loop = start(makeProfile("wrap", ""), c.startTick);
+        TempDir profile{"tallymoor-loop"};
+        auto loop = start(makeProfile(profile, ""), c.startTick);
         std::string reloads, phases;
         for (int frame = 0; frame < 16; ++frame) {
             if (frame == 2) advanceSimulatedTicks(c.gapMs);
@@ -130,7 +132,8 @@ TEST(MainLoop, TimersKeepFiringAcrossTheSignChangeTheWrapAndALongSuspension) {
 }
 
 TEST(MainLoop, AFrameThatSeesACloseRequestStillPresents) {
-    auto loop = start(makeProfile("close", ""), 1000000);
+    TempDir profile{"tallymoor-loop"};
+    auto loop = start(makeProfile(profile, ""), 1000000);
     runFrame(*loop);
     EXPECT_EQ(loop->quit, 0);
     requestClose();

@@ -1,5 +1,5 @@
 // The Linux OS services standing in for Windows: listing order, path spelling, what opens.
-// Each test works in its own folder under /tmp; the Wine prefix is pointed at it as needed.
+// Each test works in a fresh temp folder of its own; the Wine prefix is pointed at it as needed.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,28 +9,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "os.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 // A fresh folder, removed when the test ends.
 struct Scratch {
-    fs::path root;
-    Scratch() {
-        static int serial = 0;
-        std::random_device seed;
-        root = fs::temp_directory_path() /
-               ("tallymoor-os-" + std::to_string(seed()) + "-" + std::to_string(++serial));
-        fs::create_directories(root);
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
+    TempDir folder{"tallymoor-os"};
+    fs::path root = folder.path;
     Text text(const std::string& under = "") const { return utf8ToText((root / under).string()); }
     void write(const std::string& name, const std::string& bytes) const {
         fs::create_directories((root / name).parent_path());

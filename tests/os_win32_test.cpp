@@ -1,6 +1,6 @@
 // os_win32_test.cpp - the Windows OS services against the real file system (run under Wine in
 // CI): listing, reading a log the game keeps writing, renaming and deleting, the environment
-// and names outside ASCII. Each test makes its own folder under the temporary folder.
+// and names outside ASCII. Each test makes its own folder under the temp folder.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "os.h"
+#include "support/temp_dir.h"
 
-static Text freshFolder(const char16_t* name) {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring folder = std::wstring(temp) + L"tallymoor-os-" +
-                          std::to_wstring(GetCurrentProcessId()) + L"-" +
+// A folder of the given name inside the test's own temp folder.
+static Text freshFolder(const TempDir& top, const char16_t* name) {
+    std::wstring folder = top.path.wstring() + L"\\" +
                           std::wstring(name, name + std::char_traits<char16_t>::length(name));
     CreateDirectoryW(folder.c_str(), nullptr);
     return Text(folder.begin(), folder.end());
@@ -31,7 +30,8 @@ static std::vector<Text> sorted(std::vector<Text> names) {
 }
 
 TEST(OsWin32, ListingGivesEveryNameAsSpeltWithEitherSeparator) {
-    Text folder = freshFolder(u"Bj\u00f6rn");
+    TempDir top{"tallymoor-os"};
+    Text folder = freshFolder(top, u"Bj\u00f6rn");
     ASSERT_TRUE(writeFile(folder + u"\\b.txt", "b"));
     ASSERT_TRUE(writeFile(folder + u"/a.txt", "a"));
     ASSERT_TRUE(writeFile(folder + u"\\\u00c4rger \u4e2d.txt", "c"));
@@ -50,7 +50,8 @@ TEST(OsWin32, ListingGivesEveryNameAsSpeltWithEitherSeparator) {
 }
 
 TEST(OsWin32, ListingFailsOnWhatIsNoFolder) {
-    Text folder = freshFolder(u"nofolder");
+    TempDir top{"tallymoor-os"};
+    Text folder = freshFolder(top, u"nofolder");
     ASSERT_TRUE(writeFile(folder + u"\\file.txt", "x"));
     for (const Text& path : {folder + u"\\missing", folder + u"\\file.txt", Text()}) {
         std::vector<Text> names = {u"stale"};
@@ -60,7 +61,8 @@ TEST(OsWin32, ListingFailsOnWhatIsNoFolder) {
 }
 
 TEST(OsWin32, OpensOnlyRegularFilesAndReadsAtOffsets) {
-    Text folder = freshFolder(u"read");
+    TempDir top{"tallymoor-os"};
+    Text folder = freshFolder(top, u"read");
     Text path = folder + u"\\log.txt";
     ASSERT_TRUE(writeFile(path, std::string_view("0123456789", 10)));
 
@@ -91,7 +93,8 @@ TEST(OsWin32, OpensOnlyRegularFilesAndReadsAtOffsets) {
 }
 
 TEST(OsWin32, TheGameMayAppendRenameAndDeleteWhileTheLogIsOpen) {
-    Text folder = freshFolder(u"share");
+    TempDir top{"tallymoor-os"};
+    Text folder = freshFolder(top, u"share");
     Text path = folder + u"\\chat.txt";
     ASSERT_TRUE(writeFile(path, "first\n"));
     OsFile file;
@@ -116,7 +119,8 @@ TEST(OsWin32, TheGameMayAppendRenameAndDeleteWhileTheLogIsOpen) {
 }
 
 TEST(OsWin32, WriteFileReplacesAndFailsWhereNoFolderIs) {
-    Text folder = freshFolder(u"write");
+    TempDir top{"tallymoor-os"};
+    Text folder = freshFolder(top, u"write");
     Text path = folder + u"\\out.png";
     ASSERT_TRUE(writeFile(path, "long first content"));
     ASSERT_TRUE(writeFile(path, "short"));
@@ -156,7 +160,8 @@ TEST(OsWin32, ProfileFolderIsUserProfileOrEmpty) {
 }
 
 TEST(OsWin32, ProgramFolderBecomesTheWorkingFolder) {
-    SetCurrentDirectoryW(wide(freshFolder(u"elsewhere")).c_str());
+    TempDir top{"tallymoor-os"};
+    SetCurrentDirectoryW(wide(freshFolder(top, u"elsewhere")).c_str());
     enterProgramFolder();
     wchar_t self[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);

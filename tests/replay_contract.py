@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Checks tallymoor-replay against its command and output contract.
 
-usage: replay_contract.py REPLAY [RUNNER...]   e.g. replay_contract.py build/tallymoor-replay
+usage: replay_contract.py [--evidence DIR] REPLAY [RUNNER...]
+  e.g. replay_contract.py build/tallymoor-replay
        replay_contract.py build/windows/tallymoor-replay.exe wine   (the Windows build)
+  DIR keeps, when a check fails, every run's commands, output, error output and status.
 
 Every check drives the real tool through standard input and reads its JSON Lines back, so the
 Windows build is held to the very same output as the Linux one.
@@ -21,14 +23,27 @@ TITLE = "Tallymoor 011 by Pellin (type ''/STATS'' on chat window to update the v
 failures = []
 
 
+RUNS = []  # every start of the tool: its command line, input and outcome
+
+
 def check(condition, what):
     if not condition:
         failures.append(what)
         print("FAIL:", what)
 
 
+def keep_evidence(folder):
+    """Every run's command line, input, output, error output and status, one file each."""
+    os.makedirs(folder, exist_ok=True)
+    for number, (command, stdin, run) in enumerate(RUNS, 1):
+        with open(os.path.join(folder, f"run-{number:02d}.txt"), "w", encoding="utf-8") as f:
+            f.write(f"command: {command!r}\nstatus: {run.returncode}\n--- stdin\n{stdin}"
+                    f"--- stdout\n{run.stdout}--- stderr\n{run.stderr}")
+    print("FAIL: the tool's runs are kept in", folder)
+
+
 def profile_with(log_bytes, name="SotAChatLog_Pellin_2026-12-20.txt"):
-    profile = tempfile.mkdtemp(prefix="tallymoor-replay-")
+    profile = tempfile.mkdtemp(prefix="profile-", dir=WORK)
     os.makedirs(os.path.join(profile, LOG_DIR))
     with open(os.path.join(profile, LOG_DIR, name), "wb") as log:
         log.write(log_bytes)
@@ -42,9 +57,23 @@ def os_path(path):
     return path
 
 
+def _text(output):
+    if isinstance(output, bytes):
+        return output.decode("utf-8", "replace")
+    return output or ""
+
+
 def replay(commands, *options):
-    run = subprocess.run(RUNNER + [REPLAY, *options], input="".join(c + "\n" for c in commands),
-                         capture_output=True, text=True, encoding="utf-8", timeout=120)
+    stdin = "".join(c + "\n" for c in commands)
+    try:
+        run = subprocess.run(RUNNER + [REPLAY, *options], input=stdin, capture_output=True,
+                             text=True, encoding="utf-8", errors="replace", timeout=120)
+    except subprocess.TimeoutExpired as stopped:
+        # Kept with what it printed until then; the test fails on the missing lines.
+        run = subprocess.CompletedProcess(stopped.cmd, None, _text(stopped.stdout),
+                                          _text(stopped.stderr))
+        check(False, f"the tool still ran after {stopped.timeout} s")
+    RUNS.append((RUNNER + [REPLAY, *options], stdin, run))
     lines = run.stdout.splitlines()
     objects = []
     for line in lines:
@@ -144,7 +173,7 @@ def test_place_and_errors():
         "frames x",
         "advance -5",
         "jump",
-    ], "--font", "none", "--profile", os_path(tempfile.mkdtemp()))
+    ], "--font", "none", "--profile", os_path(tempfile.mkdtemp(dir=WORK)))
     places = [(o["x"], o["y"]) for o in objects if o["op"] == "place"]
     check(places == [(48, 57), (325, 213), (46, 63), (46, 5), (3, 25), (540, 250), (-123, 63),
                      (48, 57), (-51, -51)], f"placements: {places}")
@@ -181,7 +210,7 @@ def test_long_suspension():
 
 def test_png_and_font():
     profile = profile_with(b"[T] AdventurerLevel: 80 Gold: 5 \n")
-    out = tempfile.mkdtemp()
+    out = tempfile.mkdtemp(dir=WORK)
     png = os.path.join(out, "frame.png")
     font = os.environ.get("TALLYMOOR_TEST_FONT", "/usr/share/wine/fonts/tahoma.ttf")
     _, objects, _ = replay(["frames 1", "png " + os_path(png)], "--profile", os_path(profile),
@@ -196,11 +225,23 @@ def test_png_and_font():
 
 
 if __name__ == "__main__":
-    REPLAY = sys.argv[1]
-    RUNNER = sys.argv[2:]
-    for test in (test_start_ready_and_frames, test_close_and_ended, test_place_and_errors,
-                 test_start_tick_and_text_escapes, test_long_suspension, test_png_and_font):
-        before = len(failures)
-        test()
-        print(("ok   " if len(failures) == before else "FAIL ") + test.__name__)
+    ARGS = sys.argv[1:]
+    EVIDENCE = None
+    if ARGS[:1] == ["--evidence"]:
+        EVIDENCE, ARGS = ARGS[1], ARGS[2:]
+    REPLAY = ARGS[0]
+    RUNNER = ARGS[1:]
+    # Every profile and PNG lives in one folder of this run's own, removed pass or fail.
+    with tempfile.TemporaryDirectory(prefix="tallymoor-replay-") as WORK:
+        for test in (test_start_ready_and_frames, test_close_and_ended, test_place_and_errors,
+                     test_start_tick_and_text_escapes, test_long_suspension,
+                     test_png_and_font):
+            before = len(failures)
+            try:
+                test()
+            except Exception as error:  # a run whose output lacks what the test reads
+                check(False, f"{test.__name__} stopped: {error!r}")
+            print(("ok   " if len(failures) == before else "FAIL ") + test.__name__)
+    if failures and EVIDENCE:
+        keep_evidence(EVIDENCE)
     sys.exit(1 if failures else 0)
