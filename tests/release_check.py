@@ -80,7 +80,7 @@ def main():
     prefix = os.path.join(build, "wineprefix")
     subprocess.run([os.path.join(REPO, "scripts", "wine-prefix"), prefix], check=True)
     wine_env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all",
-                    WINEDLLOVERRIDES="mscoree,mshtml=")
+                    WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=")
     wine_env.pop("DISPLAY", None)
 
     work = tempfile.mkdtemp(prefix="release-check-", dir=build)

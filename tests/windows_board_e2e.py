@@ -18,15 +18,18 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+import x11  # noqa: E402
+
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LOG_DIR = ["AppData", "Roaming", "Portalarium", "Shroud of the Avatar", "ChatLogs"]
-BOARD_TITLE = "^Tallymoor 011 by Pellin"
+BOARD_TITLE = lambda title: title.startswith("Tallymoor 011 by Pellin")  # noqa: E731
 CLIENT = (1270, 655)
 RESET_FAILED = "_d3dDev.Reset failed"
 NO_DEVICE_TEXT = "Tallymoor could not create a Direct3D 9 device for its window."
 NO_DIRECT3D_TEXT = ("Direct3D 9 could not be started. Tallymoor needs Direct3D 9 (d3d9.dll) to "
                     "show its window.")
-FAULT_CAPTION = "^Adaptation step\\. $"
+FAULT_CAPTION = "Adaptation step. "
 WINE64 = shutil.which("wine64") or "/usr/lib/wine/wine64"
 WINESERVER = os.path.join(os.path.dirname(os.path.realpath(WINE64)), "wineserver")
 WAIT_S = 60  # for an event that should come within a few frames, even on a loaded machine
@@ -59,11 +62,23 @@ def wait_until(test, timeout=WAIT_S):
         time.sleep(0.05)
 
 
-def find_window(env, pattern):
-    def search():
-        found = run(["xdotool", "search", "--name", pattern], env).stdout.split()
-        return found[0] if found else None
-    return wait_until(search)
+def find_window(session, title):
+    """The window titled title (a text, or a test of the title), within WAIT_S."""
+    found = session.xvfb.find_window(title, timeout=WAIT_S)
+    return None if found is None else str(found)
+
+
+def press_until_ended(session, window, process, keys="Return"):
+    """Presses keys on the window until the program ends: a box shown a moment ago takes keys
+    only once its dialog has run its first messages. The status, None after WAIT_S."""
+    deadline = time.monotonic() + WAIT_S
+    while time.monotonic() < deadline:
+        run(["xdotool", "key", "--window", window, keys], session.env)
+        try:
+            return process.wait(timeout=2)
+        except subprocess.TimeoutExpired:
+            continue
+    return finish(process, timeout=0.1)
 
 
 def make_profile(profile):
@@ -139,15 +154,10 @@ class Session:
                             if name != "Public")
         make_profile(self.profile)
         self.font = os.path.join(self.prefix, "drive_c", "windows", "Fonts", "tahoma.ttf")
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1366x768x24", "-nolisten", "tcp"],
-            pass_fds=[write], stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as pipe:
-            self.display = ":" + pipe.readline().strip()
+        self.xvfb = x11.Xvfb(1366, 768, log_path=os.path.join(work, "xvfb.log"))
+        self.display = self.xvfb.display
         self.wine_env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all",
-                             WINEDLLOVERRIDES="mscoree,mshtml=;d3d9=n")
+                             WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=;d3d9=n")
         self.wine_env.pop("DISPLAY", None)
         self.runs = 0
 
@@ -169,8 +179,7 @@ class Session:
     def close(self):
         subprocess.run([WINESERVER, "-k"], env=self.wine_env, capture_output=True)
         subprocess.run([WINESERVER, "-w"], env=self.wine_env, capture_output=True)
-        self.xvfb.terminate()
-        self.xvfb.wait()
+        self.xvfb.close()
 
 
 def finish(process, timeout=20):
@@ -184,7 +193,7 @@ def finish(process, timeout=20):
 
 def close_board(session, process):
     """Alt+F4 on the board's window, as a player closes it; gives the exit status."""
-    window = find_window(session.env, BOARD_TITLE)
+    window = find_window(session, BOARD_TITLE)
     if window is None:
         process.kill()
         return None
@@ -272,12 +281,9 @@ def box_and_exit(session, name, board, faults, caption, text, status_wanted):
     """A box named caption saying text appears; OK ends the program with status_wanted."""
     # Wine traces the message box's text as it lays it out.
     process, folder = session.start(name, board, faults, debug="-all,+msgbox")
-    box = find_window(session.env, caption)
+    box = find_window(session, caption)
     check(box is not None, f"{name}: a box named {caption!r} appears")
-    if box is not None:
-        time.sleep(0.3)  # the box takes keys once its dialog has run its first messages
-        run(["xdotool", "key", "--window", box, "Return"], session.env)
-    status = finish(process)
+    status = press_until_ended(session, box, process) if box is not None else finish(process)
     check(f'L"{text}"' in standard_error(folder), f"{name}: the box says {text!r}")
     check(status == status_wanted, f"{name}: exits {status_wanted} after OK ({status})")
     return Events(os.path.join(folder, "record"))
@@ -289,8 +295,8 @@ def fault_on_main_thread(session, fault_board, fault, text):
     process, folder = session.start(f"fault-{fault}", fault_board, "", args=[fault],
                                     debug="-all,+msgbox")
     events = Events(os.path.join(folder, "record"))
-    board = find_window(session.env, BOARD_TITLE)
-    box = find_window(session.env, FAULT_CAPTION)
+    board = find_window(session, BOARD_TITLE)
+    box = find_window(session, FAULT_CAPTION)
     check(box is not None, f"{fault} on the main thread: the fault box appears")
     if box is None:
         process.kill()
@@ -303,9 +309,7 @@ def fault_on_main_thread(session, fault_board, fault, text):
           f"board {board})")
     check(any(frame >= 2 for frame, _ in events.presents()),
           f"{fault} on the main thread: the board presented frames before the fault")
-    time.sleep(0.3)
-    run(["xdotool", "key", "--window", box, "Return"], session.env)
-    status = finish(process)
+    status = press_until_ended(session, box, process)
     check(f'L"{text}"' in standard_error(folder), f"{fault} on the main thread: the box says "
           f"{text!r}")
     check(status == 0, f"{fault} on the main thread: exits 0 after OK ({status})")
@@ -334,11 +338,11 @@ def main():
         reset_fails(session, board)
         lock_and_present_fail(session, board, pictures)
         closed_while_lost(session, board)
-        events = box_and_exit(session, "no device", board, "create=fail", "^Tallymoor$",
+        events = box_and_exit(session, "no device", board, "create=fail", "Tallymoor",
                               NO_DEVICE_TEXT, 1)
         check(events.has("create", "1", "fail") and events.has("create", "2", "fail"),
               "no device: the hardware and the reference device were both tried")
-        box_and_exit(session, "no Direct3D", board, "direct3d=fail", "^Tallymoor$",
+        box_and_exit(session, "no Direct3D", board, "direct3d=fail", "Tallymoor",
                      NO_DIRECT3D_TEXT, 1)
         fault_on_main_thread(session, fault_board, "segv", "Please restart Farrowby.")
         fault_on_main_thread(session, fault_board, "stack", "EXCEPTION_STACK_OVERFLOW")
