@@ -7,8 +7,8 @@ usage: windows_board_e2e.py [DIR] [--linux-replay PATH]
   stand-in d3d9_stand_in/d3d9.dll and fault_board.exe. PATH is the Linux tallymoor-replay whose
   frames the presented pixels must equal (default build/linux/src/app/tallymoor-replay).
 
-Runs in a Wine prefix and an X server of its own; the stand-in goes into the prefix's system32,
-taken as native over Wine's own. Each run's folder is kept under DIR, named in the failure
+Runs in a Wine prefix of its own (DIR/board-e2e-prefix, made once) and an X server of its
+own; the stand-in goes into the prefix's system32, taken as native over Wine's own. Each run's folder is kept under DIR, named in the failure
 message, when a check fails.
 """
 import os
@@ -144,7 +144,9 @@ class Session:
 
     def __init__(self, out, work):
         self.out, self.work = out, work
-        self.prefix = os.path.join(work, "prefix")
+        # Made once and kept beside the build: Wine keeps a folder in /tmp for every prefix it
+        # has served, so a fresh prefix per run would leave one behind each time.
+        self.prefix = os.path.join(out, "board-e2e-prefix")
         subprocess.run([os.path.join(REPO, "scripts", "wine-prefix"), self.prefix], check=True)
         stand_in = os.path.join(out, "cmake", "tests", "d3d9_stand_in", "d3d9.dll")
         shutil.copy(stand_in, os.path.join(self.prefix, "drive_c", "windows", "system32"))
@@ -349,8 +351,6 @@ def main():
     finally:
         session.close()
     if failures:
-        # The prefix is large and holds nothing of the runs'.
-        shutil.rmtree(session.prefix, ignore_errors=True)
         print(f"windows_board_e2e: {len(failures)} failed; the runs are in {work}")
         return 1
     shutil.rmtree(work, ignore_errors=True)

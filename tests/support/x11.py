@@ -193,8 +193,8 @@ class Xvfb:
         return found
 
     def find_window(self, name, timeout=WINDOW_WAIT_S, alive=None):
-        """The first shown window titled name (see windows_named), as soon as there is one; None after
-        timeout seconds, or as soon as alive() says the program that would show it has ended."""
+        """The first shown window titled name (see windows_named), as soon as there is one;
+        None after timeout seconds, or once alive() says the program that would show it ended."""
         deadline = time.monotonic() + timeout
         while True:
             self.lib.XSync(self.connection, 0)
