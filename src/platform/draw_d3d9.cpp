@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "d3d9_device.h"
 #include "draw.h"
 #include "placement_win32.h"
 #include "surface.h"
@@ -100,35 +101,6 @@ static bool registerWindowClass() {
     return d3d.classRegistered;
 }
 
-static bool createDevice(int32_t width, int32_t height, int32_t depth, int32_t refresh) {
-    D3DPRESENT_PARAMETERS& p = d3d.parameters;
-    p = {};
-    p.BackBufferWidth = static_cast<UINT>(width);
-    p.BackBufferHeight = static_cast<UINT>(height);
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.BackBufferCount = 1;
-    // Copy keeps the back buffer after a present, so WM_PAINT can show the last frame again.
-    p.SwapEffect = D3DSWAPEFFECT_COPY;
-    p.hDeviceWindow = d3d.window;
-    p.Windowed = depth == 0;
-    p.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-    p.FullScreen_RefreshRateInHz = depth == 0 ? 0 : static_cast<UINT>(refresh);
-    p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    if (depth != 0) {
-        p.BackBufferWidth = static_cast<UINT>(GetSystemMetrics(SM_CXSCREEN));
-        p.BackBufferHeight = static_cast<UINT>(GetSystemMetrics(SM_CYSCREEN));
-    }
-    // FPU_PRESERVE: Direct3D must not lower the FPU's precision under the float formatting.
-    const DWORD behaviour = D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE;
-    for (D3DDEVTYPE type : {D3DDEVTYPE_HAL, D3DDEVTYPE_REF}) {
-        HRESULT result = d3d.direct3D->CreateDevice(D3DADAPTER_DEFAULT, type, d3d.window, behaviour,
-                                                    &p, &d3d.device);
-        if (SUCCEEDED(result)) return true;
-        d3d.device = nullptr;
-    }
-    return false;
-}
-
 // The back buffer black and shown, so the window is black before the first frame arrives.
 static void showBlack() {
     d3d.device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
@@ -211,7 +183,9 @@ bool openWindow(int32_t width, int32_t height, int32_t depth, int32_t refresh, i
         reportFailure(noWindowText);
         return false;
     }
-    if (!createDevice(width, height, depth, refresh)) {
+    d3d.parameters = boardPresentParameters(d3d.window, width, height, depth, refresh);
+    d3d.device = createBoardDevice(d3d.direct3D, d3d.window, d3d.parameters);
+    if (d3d.device == nullptr) {
         DestroyWindow(d3d.window);
         d3d.window = nullptr;
         reportFailure(noDeviceText);
