@@ -40,6 +40,8 @@ static std::string shapeLine(const std::string& shape) {
     if (shape == "mb-lines") return std::string(1000000 - 20, 'x') + " Adventurer wanted\r\n";
     if (shape == "late-bracket")  // the word just after a "] " that is not the line's first
         return "[12/20/2026 9:14:07 PM] Pellin: [guild] Adventurer wanted\r\n";
+    if (shape == "unit-one")  // the word at unit 1, but a "] " later in the line
+        return "xAdventurer [guild] hello there ] friend of mine\r\n";
     if (shape == "cr-split") return "[12/20/2026 9:14:07 PM] Pellin: Adven\rturer\r\n";
     if (shape == "cr-runs")
         return "[12/20/2026 9:14:07 PM] Pellin: A\r\r\rdven\r\r\rture\r\r\rr wanted\r\r\r\n";

@@ -8,9 +8,11 @@
 // at a time, so a line crossing reads carries that summary and never its bytes. Per read, the
 // candidate scan passes each byte once (downwards), each line-end search covers a stretch no
 // other one covers, and each byte joins a LineHead at most once (only lines holding a candidate
-// and the line cut by the read's lower edge). A candidate the two bytes before it rule out is
-// dropped on the spot. Only the kept line is read again, and only when it reaches above the
-// read that holds its start; an unchanged kept line is compared, not copied.
+// and the line cut by the read's lower edge). A candidate is judged first from the bytes of its
+// line just before it (the two before a word; back to the nearest "] ", CR or line end, a stretch
+// no other such look covers): most candidates that can't be a stats line are dropped there, with
+// no look at their line's start. Only the kept line is read again, and only when it reaches
+// above the read that holds its start; an unchanged kept line is compared, not copied.
 #include "chat_log.h"
 
 #include <algorithm>
@@ -38,8 +40,10 @@ constexpr int64_t maxReadBytes = 1024 * 1024;
 constexpr int64_t readAlignBytes = 4 * 1024;
 // The first bytes of the read above stay after each read, so a word or a CR's next byte is whole.
 constexpr int64_t aboveBytes = 64;
-// Backward reads get no read-ahead from the OS: it is asked for this much below each read.
-constexpr int64_t prefetchBytes = 8 * 1024 * 1024;
+constexpr int64_t slackBytes = 64;
+// Backward reads get no read-ahead from the OS: it is asked for this much below each read
+// (cold, 256 MiB: about 250 ms against 550 ms for the same reads without it, cat 120 ms).
+constexpr int64_t prefetchBytes = 16 * 1024 * 1024;
 constexpr int64_t prefetchFromReadBytes = 256 * 1024;
 constexpr int64_t maxLineUnits = INT32_MAX;  // a text's length is a 32-bit count
 
@@ -57,30 +61,43 @@ struct LineHead {
 };
 
 // Up to want units, CRs dropped: the bytes [at, end), then the units of tail from index from.
-static int64_t takeUnits(const uint8_t* at, const uint8_t* end, const LineHead& tail, int64_t from,
-                         uint8_t* out, int64_t want) {
+// plain: the bytes hold no CR.
+static int64_t takeUnits(const uint8_t* at, const uint8_t* end, bool plain, const LineHead& tail,
+                         int64_t from, uint8_t* out, int64_t want) {
     int64_t got = 0;
-    for (; at < end && got < want; ++at)
-        if (*at != '\r') out[got++] = *at;
+    if (plain) {
+        got = std::min(want, int64_t(end - at));
+        std::memcpy(out, at, size_t(got));
+    } else {
+        for (; at < end && got < want; ++at)
+            if (*at != '\r') out[got++] = *at;
+    }
     for (int64_t i = from; i < tail.unitCount && got < want; ++i)
         out[got++] = tail.units[i];
     return got;
 }
 
-static bool readsWord(const uint8_t* at, const uint8_t* end, const LineHead& tail, int64_t from) {
+static bool readsWord(const uint8_t* at, const uint8_t* end, bool plain, const LineHead& tail,
+                      int64_t from) {
     uint8_t word[statsWordBytes];
-    return takeUnits(at, end, tail, from, word, statsWordBytes) == statsWordBytes &&
+    return takeUnits(at, end, plain, tail, from, word, statsWordBytes) == statsWordBytes &&
            std::memcmp(word, statsWord, size_t(statsWordBytes)) == 0;
 }
 
-static int64_t unitsIn(const uint8_t* begin, const uint8_t* end) {
-    return (end - begin) - std::count(begin, end, uint8_t('\r'));
+static int64_t unitsIn(const uint8_t* begin, const uint8_t* end, bool plain) {
+    return (end - begin) - (plain ? 0 : std::count(begin, end, uint8_t('\r')));
 }
 
 // The LineHead of the bytes [begin, end), which hold no line end, followed by the part tail.
 static LineHead prepend(const uint8_t* begin, const uint8_t* end, const LineHead& tail) {
+    // CRs at the end weigh nothing (they are dropped), and without them most lines hold no CR
+    // at all: those take the short paths (256 MiB of lines decided at their start: 410 ms
+    // against 490 ms byte by byte).
+    while (end > begin && end[-1] == '\r')
+        --end;
+    const bool plain = end == begin || std::memchr(begin, '\r', size_t(end - begin)) == nullptr;
     LineHead head;
-    head.unitCount = takeUnits(begin, end, tail, 0, head.units, headUnits);
+    head.unitCount = takeUnits(begin, end, plain, tail, 0, head.units, headUnits);
     for (const uint8_t* at = begin; at < end; ++at) {
         at = static_cast<const uint8_t*>(std::memchr(at, ']', size_t(end - at)));
         if (at == nullptr) break;
@@ -91,23 +108,23 @@ static LineHead prepend(const uint8_t* begin, const uint8_t* end, const LineHead
             // The "] " may straddle into the tail: its space is then the tail's first unit.
             if (tail.unitCount > 0 && tail.units[0] == ' ') {
                 head.hasPair = true;
-                head.pairStart = unitsIn(begin, end) + 1;
-                head.pairMatches = readsWord(end, end, tail, 1);
+                head.pairStart = unitsIn(begin, end, plain) + 1;
+                head.pairMatches = readsWord(end, end, plain, tail, 1);
                 return head;
             }
             break;
         }
         if (*next == ' ') {
             head.hasPair = true;
-            head.pairStart = unitsIn(begin, next + 1);
-            head.pairMatches = readsWord(next + 1, end, tail, 0);
+            head.pairStart = unitsIn(begin, next + 1, plain);
+            head.pairMatches = readsWord(next + 1, end, plain, tail, 0);
             return head;
         }
         at = next - 1;  // next may itself be a ']'
     }
     head.hasPair = tail.hasPair;
     head.pairMatches = tail.pairMatches;
-    if (tail.hasPair) head.pairStart = tail.pairStart + unitsIn(begin, end);
+    if (tail.hasPair) head.pairStart = tail.pairStart + unitsIn(begin, end, plain);
     return head;
 }
 
@@ -122,15 +139,141 @@ static int64_t statsStart(const LineHead& line) {
     return line.hasPair ? line.pairStart : 1;
 }
 
-// The word at q can stand just past the line's first "] " or at unit 1 only when the two bytes
-// before it allow it: a space after ']', or a line's first unit. A CR among them is a candidate
-// of its own (it joins text), so it still brings the line to be decided.
+// Highest line end (LF or zero byte) in data [lo, hi), or -1.
+static int64_t lastLineEndScalar(const uint8_t* data, int64_t lo, int64_t hi) {
+    for (int64_t i = hi - 1; i >= lo; --i)
+        if (endsLine(data[i])) return i;
+    return -1;
+}
+
+// Lowest line end in data [lo, hi), or -1.
+static int64_t firstLineEndScalar(const uint8_t* data, int64_t lo, int64_t hi) {
+    for (int64_t i = lo; i < hi; ++i)
+        if (endsLine(data[i])) return i;
+    return -1;
+}
+
+// Highest i below hi where a line ends, a CR stands or "] " begins (with no CR inside), or -1.
+static int64_t nearestMarkScalar(const uint8_t* data, int64_t hi) {
+    for (int64_t i = hi - 1; i >= 0; --i)
+        if (endsLine(data[i]) || data[i] == '\r' || (data[i] == ']' && data[i + 1] == ' '))
+            return i;
+    return -1;
+}
+
+#ifdef TALLYMOOR_X86_SEARCH
+__attribute__((target("avx2"))) static inline uint64_t lineEnds64(const uint8_t* p) {
+    const __m256i lf = _mm256_set1_epi8('\n'), zero = _mm256_setzero_si256();
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i lowEnds =
+        _mm256_or_si256(_mm256_cmpeq_epi8(low, lf), _mm256_cmpeq_epi8(low, zero));
+    const __m256i highEnds =
+        _mm256_or_si256(_mm256_cmpeq_epi8(high, lf), _mm256_cmpeq_epi8(high, zero));
+    return uint64_t(uint32_t(_mm256_movemask_epi8(lowEnds))) |
+           uint64_t(uint32_t(_mm256_movemask_epi8(highEnds))) << 32;
+}
+
+__attribute__((target("avx2"))) static inline uint32_t lineEnds32(const uint8_t* p) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')),
+                                         _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()));
+    return uint32_t(_mm256_movemask_epi8(ends));
+}
+
+// Both searches load whole 32-byte words past lo and hi: the read buffer has room on each side.
+__attribute__((target("avx2"))) static int64_t lastLineEndAvx2(const uint8_t* data, int64_t lo,
+                                                               int64_t hi) {
+    for (; hi - 64 >= lo; hi -= 64)
+        if (const uint64_t ends = lineEnds64(data + hi - 64); ends != 0)
+            return hi - 64 + (63 - __builtin_clzll(ends));
+    for (; hi > lo; hi -= 32) {
+        uint32_t ends = lineEnds32(data + hi - 32);
+        if (hi - 32 < lo) ends &= ~uint32_t(0) << (lo - (hi - 32));
+        if (ends != 0) return hi - 32 + (31 - __builtin_clz(ends));
+    }
+    return -1;
+}
+
+__attribute__((target("avx2"))) static int64_t firstLineEndAvx2(const uint8_t* data, int64_t lo,
+                                                                int64_t hi) {
+    for (; lo + 64 <= hi; lo += 64)
+        if (const uint64_t ends = lineEnds64(data + lo); ends != 0)
+            return lo + __builtin_ctzll(ends);
+    for (; lo < hi; lo += 32) {
+        uint32_t ends = lineEnds32(data + lo);
+        if (hi - lo < 32) ends &= (uint32_t(1) << (hi - lo)) - 1;
+        if (ends != 0) return lo + __builtin_ctz(ends);
+    }
+    return -1;
+}
+
+__attribute__((target("avx2"))) static int64_t nearestMarkAvx2(const uint8_t* data, int64_t hi) {
+    for (; hi > 0; hi -= 32) {
+        const uint8_t* p = data + hi - 32;
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+        const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(here, _mm256_set1_epi8('\n')),
+                                             _mm256_cmpeq_epi8(here, _mm256_setzero_si256()));
+        const __m256i pair = _mm256_and_si256(_mm256_cmpeq_epi8(here, _mm256_set1_epi8(']')),
+                                              _mm256_cmpeq_epi8(next, _mm256_set1_epi8(' ')));
+        const __m256i cr = _mm256_cmpeq_epi8(here, _mm256_set1_epi8('\r'));
+        uint32_t marks =
+            uint32_t(_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(ends, pair), cr)));
+        if (hi < 32) marks &= ~uint32_t(0) << (32 - hi);
+        if (marks != 0) return hi - 32 + (31 - __builtin_clz(marks));
+    }
+    return -1;
+}
+
+// AVX2 line-end search: 1 MB lines 190 ms per GiB against 580 ms scalar (the whole reload).
+static int64_t lastLineEnd(const uint8_t* data, int64_t lo, int64_t hi) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? lastLineEndAvx2(data, lo, hi) : lastLineEndScalar(data, lo, hi);
+}
+
+static int64_t firstLineEnd(const uint8_t* data, int64_t lo, int64_t hi) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? firstLineEndAvx2(data, lo, hi) : firstLineEndScalar(data, lo, hi);
+}
+
+// Judging candidates from the bytes before them: 64 MiB of lines with the word after a later
+// "] " take 42 ms against 110 ms when each line is decided at its start.
+static int64_t nearestMark(const uint8_t* data, int64_t hi) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? nearestMarkAvx2(data, hi) : nearestMarkScalar(data, hi);
+}
+#else
+static int64_t lastLineEnd(const uint8_t* data, int64_t lo, int64_t hi) {
+    return lastLineEndScalar(data, lo, hi);
+}
+
+static int64_t firstLineEnd(const uint8_t* data, int64_t lo, int64_t hi) {
+    return firstLineEndScalar(data, lo, hi);
+}
+
+static int64_t nearestMark(const uint8_t* data, int64_t hi) {
+    return nearestMarkScalar(data, hi);
+}
+#endif
+
+// Whether the candidate at q can decide its line, judged from the bytes of its line just before
+// it; a CR among them, or the read's lower edge, leaves it to the line's start. The word can
+// stand just past the line's first "] " or at unit 1 only: after a "] " with no earlier "] "
+// in its line, or after a line's first unit. A CR matters only within the line's head: one ten
+// units or more past a "] " does not (a CR just before the word is a candidate of its own).
 static bool mayStartStatsLine(const uint8_t* data, int64_t q) {
-    if (data[q] == '\r' || q < 2) return true;
+    if (data[q] == '\r') {
+        const int64_t mark = nearestMark(data, q);
+        return mark < 0 || data[mark] != ']' || q - (mark + 2) < statsWordBytes;
+    }
+    if (q < 2) return true;
     const uint8_t before = data[q - 1], twoBefore = data[q - 2];
     if (endsLine(before)) return false;  // the word is the line's unit 0
     if (endsLine(twoBefore)) return true;
-    return before == ' ' && twoBefore == ']';
+    if (before != ' ' || twoBefore != ']') return false;
+    const int64_t mark = nearestMark(data, q - 2);
+    return mark < 0 || data[mark] != ']';
 }
 
 // A CR before this byte stands inside its line, not in the run of CRs that ends it.
@@ -139,14 +282,15 @@ static bool joinsText(uint8_t next) {
 }
 
 // Position of the highest candidate below limit in data, or -1. A candidate is where the word
-// starts, or a CR followed by a byte that ends no line (the CR joins text, so the word may hide
-// across it). Every line holding the word, CRs dropped, holds a candidate. data holds valid
+// starts and may start a stats line, or a CR followed by a byte that ends no line (the CR joins
+// text, so the word may hide across it). Every stats line holds a candidate. data holds valid
 // bytes or line ends up to limit + aboveBytes.
 static int64_t lastCandidateScalar(const uint8_t* data, int64_t limit) {
     for (int64_t q = limit - 1; q >= 0; --q) {
-        if (data[q] == 'A' && std::memcmp(data + q, statsWord, size_t(statsWordBytes)) == 0)
+        if (data[q] == 'A' && std::memcmp(data + q, statsWord, size_t(statsWordBytes)) == 0 &&
+            mayStartStatsLine(data, q))
             return q;
-        if (data[q] == '\r' && joinsText(data[q + 1])) return q;
+        if (data[q] == '\r' && joinsText(data[q + 1]) && mayStartStatsLine(data, q)) return q;
     }
     return -1;
 }
@@ -157,9 +301,10 @@ static int64_t confirmCandidate(const uint8_t* data, int64_t base, uint64_t mask
     while (mask != 0) {
         const int bit = 63 - __builtin_clzll(mask);
         const int64_t q = base + bit;
-        if (data[q] == '\r' ? joinsText(data[q + 1])
-                            : std::memcmp(data + q, statsWord, size_t(statsWordBytes)) == 0)
-            return q;
+        const bool found = data[q] == '\r'
+                               ? joinsText(data[q + 1])
+                               : std::memcmp(data + q, statsWord, size_t(statsWordBytes)) == 0;
+        if (found && mayStartStatsLine(data, q)) return q;
         mask &= ~(uint64_t(1) << bit);
     }
     return -1;
@@ -207,20 +352,51 @@ __attribute__((target("avx2"))) static inline __m256i flags32(const uint8_t* p) 
     return _mm256_or_si256(word, stray);
 }
 
+// 32 flags, clear where a word can't start a stats line: its two bytes before are neither a
+// "] " nor a line's first unit, or a line end stands just before it. CRs stay flagged.
+__attribute__((target("avx2"))) static inline uint32_t placed32(const uint8_t* p) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
+    const __m256i twoBefore = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 2));
+    const __m256i zero = _mm256_setzero_si256(), lf = _mm256_set1_epi8('\n');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i pair = _mm256_and_si256(_mm256_cmpeq_epi8(before, _mm256_set1_epi8(' ')),
+                                          _mm256_cmpeq_epi8(twoBefore, _mm256_set1_epi8(']')));
+    const __m256i beforeEnds =
+        _mm256_or_si256(_mm256_cmpeq_epi8(before, lf), _mm256_cmpeq_epi8(before, zero));
+    const __m256i twoBeforeEnds =
+        _mm256_or_si256(_mm256_cmpeq_epi8(twoBefore, lf), _mm256_cmpeq_epi8(twoBefore, zero));
+    const __m256i unitOne = _mm256_andnot_si256(beforeEnds, twoBeforeEnds);
+    const __m256i keep = _mm256_or_si256(
+        _mm256_or_si256(pair, unitOne),
+        _mm256_or_si256(_mm256_cmpeq_epi8(here, cr), _mm256_cmpeq_epi8(before, cr)));
+    return uint32_t(_mm256_movemask_epi8(_mm256_or_si256(keep, _mm256_cmpeq_epi8(twoBefore, cr))));
+}
+
+__attribute__((target("avx2"))) static inline uint64_t placed64(const uint8_t* p) {
+    return uint64_t(placed32(p)) | uint64_t(placed32(p + 32)) << 32;
+}
+
 __attribute__((target("avx2"))) static int64_t lastCandidateAvx2(const uint8_t* data,
                                                                  int64_t limit) {
     int64_t base = limit - 64;
     for (; base >= 0; base -= 64) {
         const __m256i low = flags32(data + base), high = flags32(data + base + 32);
         if (_mm256_testz_si256(_mm256_or_si256(low, high), _mm256_set1_epi8(-1))) continue;
-        const uint64_t mask = uint64_t(uint32_t(_mm256_movemask_epi8(low))) |
-                              uint64_t(uint32_t(_mm256_movemask_epi8(high))) << 32;
+        // Where a block has flags, most are words the two bytes before them rule out (64 MiB of
+        // lines with the word mid-line: 14 ms against 21 ms confirming each flag alone).
+        uint64_t mask = uint64_t(uint32_t(_mm256_movemask_epi8(low))) |
+                        uint64_t(uint32_t(_mm256_movemask_epi8(high))) << 32;
+        if (base >= 2) mask &= placed64(data + base);
+        if (mask == 0) continue;
         const int64_t q = confirmCandidate(data, base, mask);
         if (q >= 0) return q;
     }
     return lastCandidateScalar(data, base + 64);
 }
 
+// AVX2 candidate scan: chat 176 ms per GiB against 244 ms SSE2 and 1330 ms scalar (the whole
+// reload, page-cached; the floor reader takes about 115 ms).
 static int64_t lastCandidate(const uint8_t* data, int64_t limit) {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2 ? lastCandidateAvx2(data, limit) : lastCandidateSse2(data, limit);
@@ -228,68 +404,6 @@ static int64_t lastCandidate(const uint8_t* data, int64_t limit) {
 #else
 static int64_t lastCandidate(const uint8_t* data, int64_t limit) {
     return lastCandidateScalar(data, limit);
-}
-#endif
-
-// Highest line end (LF or zero byte) in data [lo, hi), or -1.
-static int64_t lastLineEndScalar(const uint8_t* data, int64_t lo, int64_t hi) {
-    for (int64_t i = hi - 1; i >= lo; --i)
-        if (endsLine(data[i])) return i;
-    return -1;
-}
-
-// Lowest line end in data [lo, hi), or -1.
-static int64_t firstLineEndScalar(const uint8_t* data, int64_t lo, int64_t hi) {
-    for (int64_t i = lo; i < hi; ++i)
-        if (endsLine(data[i])) return i;
-    return -1;
-}
-
-#ifdef TALLYMOOR_X86_SEARCH
-__attribute__((target("avx2"))) static inline uint64_t lineEnds64(const uint8_t* p) {
-    const __m256i lf = _mm256_set1_epi8('\n'), zero = _mm256_setzero_si256();
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const __m256i lowEnds =
-        _mm256_or_si256(_mm256_cmpeq_epi8(low, lf), _mm256_cmpeq_epi8(low, zero));
-    const __m256i highEnds =
-        _mm256_or_si256(_mm256_cmpeq_epi8(high, lf), _mm256_cmpeq_epi8(high, zero));
-    return uint64_t(uint32_t(_mm256_movemask_epi8(lowEnds))) |
-           uint64_t(uint32_t(_mm256_movemask_epi8(highEnds))) << 32;
-}
-
-__attribute__((target("avx2"))) static int64_t lastLineEndAvx2(const uint8_t* data, int64_t lo,
-                                                               int64_t hi) {
-    for (; hi - 64 >= lo; hi -= 64)
-        if (const uint64_t ends = lineEnds64(data + hi - 64); ends != 0)
-            return hi - 64 + (63 - __builtin_clzll(ends));
-    return lastLineEndScalar(data, lo, hi);
-}
-
-__attribute__((target("avx2"))) static int64_t firstLineEndAvx2(const uint8_t* data, int64_t lo,
-                                                                int64_t hi) {
-    for (; lo + 64 <= hi; lo += 64)
-        if (const uint64_t ends = lineEnds64(data + lo); ends != 0)
-            return lo + __builtin_ctzll(ends);
-    return firstLineEndScalar(data, lo, hi);
-}
-
-static int64_t lastLineEnd(const uint8_t* data, int64_t lo, int64_t hi) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? lastLineEndAvx2(data, lo, hi) : lastLineEndScalar(data, lo, hi);
-}
-
-static int64_t firstLineEnd(const uint8_t* data, int64_t lo, int64_t hi) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? firstLineEndAvx2(data, lo, hi) : firstLineEndScalar(data, lo, hi);
-}
-#else
-static int64_t lastLineEnd(const uint8_t* data, int64_t lo, int64_t hi) {
-    return lastLineEndScalar(data, lo, hi);
-}
-
-static int64_t firstLineEnd(const uint8_t* data, int64_t lo, int64_t hi) {
-    return firstLineEndScalar(data, lo, hi);
 }
 #endif
 
@@ -317,12 +431,13 @@ struct FoundLine {
     const uint8_t* bytes = nullptr;  // the line in the read buffer, or null when it reaches above
 };
 
-// The buffer every read lands in, aligned, with room for the bytes kept from the read above.
-// Kept across reloads: the program has one thread.
+// The buffer every read lands in, aligned, with room for the bytes kept from the read above and
+// slack on both sides for whole-word loads. Kept across reloads: the program has one thread.
 static uint8_t* readBuffer() {
-    static std::vector<uint8_t> storage(size_t(maxReadBytes + aboveBytes + readAlignBytes));
-    const uintptr_t at = reinterpret_cast<uintptr_t>(storage.data());
-    return storage.data() + (readAlignBytes - at % readAlignBytes) % readAlignBytes;
+    static std::vector<uint8_t> storage(
+        size_t(slackBytes + maxReadBytes + aboveBytes + slackBytes + readAlignBytes));
+    const uintptr_t at = reinterpret_cast<uintptr_t>(storage.data()) + slackBytes;
+    return storage.data() + slackBytes + (readAlignBytes - at % readAlignBytes) % readAlignBytes;
 }
 
 // Reads count bytes at offset into buffer; a short read marks the file as shrunk to there.
@@ -335,14 +450,14 @@ static bool readSpan(LogReader& log, int64_t offset, int64_t count, uint8_t* buf
     return got == count;
 }
 
-// Asks for the bytes below the read at from before the search reaches them.
+// Asks for the bytes below the read at from before the search reaches them: keeps the OS
+// reading up to prefetchBytes ahead of the search, one read's worth at a time.
 static void prefetchBelow(LogReader& log, int64_t from, int64_t readBytes) {
     if (readBytes < prefetchFromReadBytes || from == 0) return;
     const int64_t upTo = log.prefetched < 0 ? from : log.prefetched;
-    if (upTo - from >= prefetchBytes / 2) return;  // enough is on its way
     const int64_t down = std::max<int64_t>(0, from - prefetchBytes);
     if (down < upTo) prefetchFileAt(log.file, down, upTo - down);
-    log.prefetched = down;
+    log.prefetched = std::min(upTo, down);
 }
 
 // Searches the lines of data, the bytes [from, top) of the log, from the top down. line is the
@@ -372,7 +487,7 @@ static bool searchRead(const uint8_t* data, int64_t from, int64_t top, OpenLine&
         if (lineEnd >= 0) line = OpenLine{from + lineEnd, from + lineEnd, {}, false};
         if (q < 0) break;
         pos = q;
-        line.candidate = mayStartStatsLine(data, q);
+        line.candidate = true;
     }
     line.head = prepend(data, data + (line.headFrom - from), line.head);
     line.headFrom = from;
