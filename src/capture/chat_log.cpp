@@ -161,6 +161,15 @@ static int64_t nearestMarkScalar(const uint8_t* data, int64_t hi) {
     return -1;
 }
 
+// Lowest i in [lo, hi) where a line ends, a CR stands or "] " begins (with no CR inside), or -1;
+// the byte at hi is read too.
+static int64_t nextMarkScalar(const uint8_t* data, int64_t lo, int64_t hi) {
+    for (int64_t i = lo; i < hi; ++i)
+        if (endsLine(data[i]) || data[i] == '\r' || (data[i] == ']' && data[i + 1] == ' '))
+            return i;
+    return -1;
+}
+
 #ifdef TALLYMOOR_X86_SEARCH
 __attribute__((target("avx2"))) static inline uint64_t lineEnds64(const uint8_t* p) {
     const __m256i lf = _mm256_set1_epi8('\n'), zero = _mm256_setzero_si256();
@@ -208,20 +217,33 @@ __attribute__((target("avx2"))) static int64_t firstLineEndAvx2(const uint8_t* d
     return -1;
 }
 
+// 32 flags: where a line ends, a CR stands or "] " begins.
+__attribute__((target("avx2"))) static inline uint32_t marks32(const uint8_t* p) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(here, _mm256_set1_epi8('\n')),
+                                         _mm256_cmpeq_epi8(here, _mm256_setzero_si256()));
+    const __m256i pair = _mm256_and_si256(_mm256_cmpeq_epi8(here, _mm256_set1_epi8(']')),
+                                          _mm256_cmpeq_epi8(next, _mm256_set1_epi8(' ')));
+    const __m256i cr = _mm256_cmpeq_epi8(here, _mm256_set1_epi8('\r'));
+    return uint32_t(_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(ends, pair), cr)));
+}
+
 __attribute__((target("avx2"))) static int64_t nearestMarkAvx2(const uint8_t* data, int64_t hi) {
     for (; hi > 0; hi -= 32) {
-        const uint8_t* p = data + hi - 32;
-        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-        const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(here, _mm256_set1_epi8('\n')),
-                                             _mm256_cmpeq_epi8(here, _mm256_setzero_si256()));
-        const __m256i pair = _mm256_and_si256(_mm256_cmpeq_epi8(here, _mm256_set1_epi8(']')),
-                                              _mm256_cmpeq_epi8(next, _mm256_set1_epi8(' ')));
-        const __m256i cr = _mm256_cmpeq_epi8(here, _mm256_set1_epi8('\r'));
-        uint32_t marks =
-            uint32_t(_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(ends, pair), cr)));
+        uint32_t marks = marks32(data + hi - 32);
         if (hi < 32) marks &= ~uint32_t(0) << (32 - hi);
         if (marks != 0) return hi - 32 + (31 - __builtin_clz(marks));
+    }
+    return -1;
+}
+
+__attribute__((target("avx2"))) static int64_t nextMarkAvx2(const uint8_t* data, int64_t lo,
+                                                            int64_t hi) {
+    for (; lo < hi; lo += 32) {
+        uint32_t marks = marks32(data + lo);
+        if (hi - lo < 32) marks &= (uint32_t(1) << (hi - lo)) - 1;
+        if (marks != 0) return lo + __builtin_ctz(marks);
     }
     return -1;
 }
@@ -243,6 +265,11 @@ static int64_t nearestMark(const uint8_t* data, int64_t hi) {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2 ? nearestMarkAvx2(data, hi) : nearestMarkScalar(data, hi);
 }
+
+static int64_t nextMark(const uint8_t* data, int64_t lo, int64_t hi) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? nextMarkAvx2(data, lo, hi) : nextMarkScalar(data, lo, hi);
+}
 #else
 static int64_t lastLineEnd(const uint8_t* data, int64_t lo, int64_t hi) {
     return lastLineEndScalar(data, lo, hi);
@@ -255,14 +282,19 @@ static int64_t firstLineEnd(const uint8_t* data, int64_t lo, int64_t hi) {
 static int64_t nearestMark(const uint8_t* data, int64_t hi) {
     return nearestMarkScalar(data, hi);
 }
+
+static int64_t nextMark(const uint8_t* data, int64_t lo, int64_t hi) {
+    return nextMarkScalar(data, lo, hi);
+}
 #endif
 
 // Whether the candidate at q can decide its line, judged from the bytes of its line just before
-// it; a CR among them, or the read's lower edge, leaves it to the line's start. The word can
-// stand just past the line's first "] " or at unit 1 only: after a "] " with no earlier "] "
-// in its line, or after a line's first unit. A CR matters only within the line's head: one ten
-// units or more past a "] " does not (a CR just before the word is a candidate of its own).
-static bool mayStartStatsLine(const uint8_t* data, int64_t q) {
+// it (or after it); a CR among them, or the edge of what is in memory, leaves it to the line's
+// start. The word can stand just past the line's first "] " or at unit 1 only: after a "] "
+// with no earlier "] " in its line, or after a line's first unit in a line with no "] ". A CR
+// matters only within the line's head: one ten units or more past a "] " does not (a CR just before
+// the word is a candidate of its own).
+static bool mayStartStatsLine(const uint8_t* data, int64_t q, int64_t limit) {
     if (data[q] == '\r') {
         const int64_t mark = nearestMark(data, q);
         return mark < 0 || data[mark] != ']' || q - (mark + 2) < statsWordBytes;
@@ -270,7 +302,12 @@ static bool mayStartStatsLine(const uint8_t* data, int64_t q) {
     if (q < 2) return true;
     const uint8_t before = data[q - 1], twoBefore = data[q - 2];
     if (endsLine(before)) return false;  // the word is the line's unit 0
-    if (endsLine(twoBefore)) return true;
+    if (endsLine(twoBefore)) {
+        // At unit 1 only in a line with no "] " at all: look on to the next mark. The bytes up
+        // to limit + aboveBytes are in memory.
+        const int64_t mark = nextMark(data, q + statsWordBytes, limit + aboveBytes - 1);
+        return mark < 0 || data[mark] != ']';
+    }
     if (before != ' ' || twoBefore != ']') return false;
     const int64_t mark = nearestMark(data, q - 2);
     return mark < 0 || data[mark] != ']';
@@ -288,23 +325,24 @@ static bool joinsText(uint8_t next) {
 static int64_t lastCandidateScalar(const uint8_t* data, int64_t limit) {
     for (int64_t q = limit - 1; q >= 0; --q) {
         if (data[q] == 'A' && std::memcmp(data + q, statsWord, size_t(statsWordBytes)) == 0 &&
-            mayStartStatsLine(data, q))
+            mayStartStatsLine(data, q, limit))
             return q;
-        if (data[q] == '\r' && joinsText(data[q + 1]) && mayStartStatsLine(data, q)) return q;
+        if (data[q] == '\r' && joinsText(data[q + 1]) && mayStartStatsLine(data, q, limit))
+            return q;
     }
     return -1;
 }
 
 #ifdef TALLYMOOR_X86_SEARCH
 // Checks the flagged positions of a block from the highest down; -1 when none holds.
-static int64_t confirmCandidate(const uint8_t* data, int64_t base, uint64_t mask) {
+static int64_t confirmCandidate(const uint8_t* data, int64_t base, uint64_t mask, int64_t limit) {
     while (mask != 0) {
         const int bit = 63 - __builtin_clzll(mask);
         const int64_t q = base + bit;
         const bool found = data[q] == '\r'
                                ? joinsText(data[q + 1])
                                : std::memcmp(data + q, statsWord, size_t(statsWordBytes)) == 0;
-        if (found && mayStartStatsLine(data, q)) return q;
+        if (found && mayStartStatsLine(data, q, limit)) return q;
         mask &= ~(uint64_t(1) << bit);
     }
     return -1;
@@ -334,7 +372,7 @@ static int64_t lastCandidateSse2(const uint8_t* data, int64_t limit) {
                               uint64_t(uint32_t(_mm_movemask_epi8(f1))) << 16 |
                               uint64_t(uint32_t(_mm_movemask_epi8(f2))) << 32 |
                               uint64_t(uint32_t(_mm_movemask_epi8(f3))) << 48;
-        const int64_t q = confirmCandidate(data, base, mask);
+        const int64_t q = confirmCandidate(data, base, mask, limit);
         if (q >= 0) return q;
     }
     return lastCandidateScalar(data, base + 64);
@@ -389,7 +427,7 @@ __attribute__((target("avx2"))) static int64_t lastCandidateAvx2(const uint8_t* 
                         uint64_t(uint32_t(_mm256_movemask_epi8(high))) << 32;
         if (base >= 2) mask &= placed64(data + base);
         if (mask == 0) continue;
-        const int64_t q = confirmCandidate(data, base, mask);
+        const int64_t q = confirmCandidate(data, base, mask, limit);
         if (q >= 0) return q;
     }
     return lastCandidateScalar(data, base + 64);
