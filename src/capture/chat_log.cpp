@@ -61,43 +61,34 @@ struct LineHead {
 };
 
 // Up to want units, CRs dropped: the bytes [at, end), then the units of tail from index from.
-// plain: the bytes hold no CR.
-static int64_t takeUnits(const uint8_t* at, const uint8_t* end, bool plain, const LineHead& tail,
-                         int64_t from, uint8_t* out, int64_t want) {
+static int64_t takeUnits(const uint8_t* at, const uint8_t* end, const LineHead& tail, int64_t from,
+                         uint8_t* out, int64_t want) {
     int64_t got = 0;
-    if (plain) {
-        got = std::min(want, int64_t(end - at));
-        std::memcpy(out, at, size_t(got));
-    } else {
-        for (; at < end && got < want; ++at)
-            if (*at != '\r') out[got++] = *at;
-    }
+    for (; at < end && got < want; ++at)
+        if (*at != '\r') out[got++] = *at;
     for (int64_t i = from; i < tail.unitCount && got < want; ++i)
         out[got++] = tail.units[i];
     return got;
 }
 
-static bool readsWord(const uint8_t* at, const uint8_t* end, bool plain, const LineHead& tail,
-                      int64_t from) {
+static bool readsWord(const uint8_t* at, const uint8_t* end, const LineHead& tail, int64_t from) {
     uint8_t word[statsWordBytes];
-    return takeUnits(at, end, plain, tail, from, word, statsWordBytes) == statsWordBytes &&
+    return takeUnits(at, end, tail, from, word, statsWordBytes) == statsWordBytes &&
            std::memcmp(word, statsWord, size_t(statsWordBytes)) == 0;
 }
 
-static int64_t unitsIn(const uint8_t* begin, const uint8_t* end, bool plain) {
-    return (end - begin) - (plain ? 0 : std::count(begin, end, uint8_t('\r')));
+static int64_t unitsIn(const uint8_t* begin, const uint8_t* end) {
+    if (end == begin || std::memchr(begin, '\r', size_t(end - begin)) == nullptr)
+        return end - begin;
+    return (end - begin) - std::count(begin, end, uint8_t('\r'));
 }
 
 // The LineHead of the bytes [begin, end), which hold no line end, followed by the part tail.
+// Past the first "] " the bytes are looked at only to count their units, and only when the tail
+// holds a "] " of its own.
 static LineHead prepend(const uint8_t* begin, const uint8_t* end, const LineHead& tail) {
-    // CRs at the end weigh nothing (they are dropped), and without them most lines hold no CR
-    // at all: those take the short paths (256 MiB of lines decided at their start: 410 ms
-    // against 490 ms byte by byte).
-    while (end > begin && end[-1] == '\r')
-        --end;
-    const bool plain = end == begin || std::memchr(begin, '\r', size_t(end - begin)) == nullptr;
     LineHead head;
-    head.unitCount = takeUnits(begin, end, plain, tail, 0, head.units, headUnits);
+    head.unitCount = takeUnits(begin, end, tail, 0, head.units, headUnits);
     for (const uint8_t* at = begin; at < end; ++at) {
         at = static_cast<const uint8_t*>(std::memchr(at, ']', size_t(end - at)));
         if (at == nullptr) break;
@@ -108,23 +99,23 @@ static LineHead prepend(const uint8_t* begin, const uint8_t* end, const LineHead
             // The "] " may straddle into the tail: its space is then the tail's first unit.
             if (tail.unitCount > 0 && tail.units[0] == ' ') {
                 head.hasPair = true;
-                head.pairStart = unitsIn(begin, end, plain) + 1;
-                head.pairMatches = readsWord(end, end, plain, tail, 1);
+                head.pairStart = unitsIn(begin, end) + 1;
+                head.pairMatches = readsWord(end, end, tail, 1);
                 return head;
             }
             break;
         }
         if (*next == ' ') {
             head.hasPair = true;
-            head.pairStart = unitsIn(begin, next + 1, plain);
-            head.pairMatches = readsWord(next + 1, end, plain, tail, 0);
+            head.pairStart = unitsIn(begin, next + 1);
+            head.pairMatches = readsWord(next + 1, end, tail, 0);
             return head;
         }
         at = next - 1;  // next may itself be a ']'
     }
     head.hasPair = tail.hasPair;
     head.pairMatches = tail.pairMatches;
-    if (tail.hasPair) head.pairStart = tail.pairStart + unitsIn(begin, end, plain);
+    if (tail.hasPair) head.pairStart = tail.pairStart + unitsIn(begin, end);
     return head;
 }
 
