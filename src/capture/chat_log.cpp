@@ -602,10 +602,11 @@ static bool keepLine(LogReader& log, const FoundLine& found, Text& kept, bool& t
     uint8_t* const buffer = readBuffer();
     for (int64_t offset = found.begin; offset < found.end;) {
         const int64_t count = std::min(maxReadBytes, found.end - offset);
-        const uint8_t* bytes = found.bytes + (offset - found.begin);
-        if (found.bytes == nullptr) {
-            if (!readSpan(log, offset, count, buffer)) return false;
-            bytes = buffer;
+        const uint8_t* bytes = buffer;
+        if (found.bytes != nullptr) {
+            bytes = found.bytes + (offset - found.begin);
+        } else if (!readSpan(log, offset, count, buffer)) {
+            return false;
         }
         takeLineBytes(bytes, count, kept, at, same, fresh);
         offset += count;
