@@ -152,7 +152,6 @@ static HRESULT WINAPI unexpectedCall(void*) {
     record(std::string("unexpected ") + names[table] + " method " + std::to_string(slot));
     std::fprintf(stderr, "d3d9 stand-in: unexpected call of %s method %d\n", names[table], slot);
     ExitProcess(exitUnexpectedCall);
-    return invalidCallResult;
 }
 
 template <int table, size_t... slots>
