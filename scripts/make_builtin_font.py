@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes src/platform/builtin_font.inc: the 8 x 16 cells of code units 32 to 127.
+"""Writes src/draw/builtin_font.inc: the 8 x 16 cells of code units 32 to 127.
 
-usage: scripts/make_builtin_font.py Lat15-Terminus16.psf.gz > src/platform/builtin_font.inc
+usage: scripts/make_builtin_font.py Lat15-Terminus16.psf.gz > src/draw/builtin_font.inc
 
 The cells come from Terminus Font 16 (Copyright (c) 2010 Dimitar Toshkov Zhekov, SIL Open Font
 License 1.1), as Debian's console-setup-linux package ships it in /usr/share/consolefonts. A PSF1

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes src/capture/case_table.inc: the single-unit title-case pairs of a UnicodeData.txt.
+"""Writes src/base/case_table.inc: the single-unit title-case pairs of a UnicodeData.txt.
 
-usage: scripts/make_case_table.py UnicodeData.txt > src/capture/case_table.inc
+usage: scripts/make_case_table.py UnicodeData.txt > src/base/case_table.inc
 
 A pair is kept for each code point from 181 to 65535 whose simple title-case mapping (field 14,
 or the upper-case mapping of field 12 where field 14 is empty) is another code point.

@@ -3,7 +3,7 @@
 // the pixels arrive exactly as drawn, and presents with no wait for the vertical blank.
 // A lost device skips frames until it can be reset. d3d9.dll is loaded at run time, from the
 // system folder only, so a system without it gets a message box instead of a loader error.
-// Text, colour and scale are draw_common's.
+// Text, colour and scale are the rasteriser's (raster.cpp).
 #include <d3d9.h>
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-// draw_common.cpp - the software surface every back end presents: clear, FreeType and built-in
+// raster.cpp - the software surface every back end presents: clear, FreeType and built-in
 // text, alpha blending, recorded calls. Integer maths only from the glyph's coverage on, so every
 // build gives the same pixels for the same calls and the same FreeType.
 // No OS, window or SDL headers: file bytes come through os.h, and the back ends show the pixels.

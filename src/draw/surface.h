@@ -1,5 +1,5 @@
 // surface.h - the software surface behind draw.h; for the back ends only.
-// draw_common.cpp rasterises every draw.h call into it; a back end sizes it when its window
+// raster.cpp rasterises every draw.h call into it; a back end sizes it when its window
 // opens and copies it out in present. Pixels are 0xFFRRGGBB, rows top-down, no padding.
 #pragma once
 
