@@ -1,6 +1,15 @@
-// draw.h - the drawing platform: one window, 2D text, present.
-// One back end per program: d3d9 on Windows, sdl2 on Linux, headless in tests. All of them draw
-// into the same software surface, so the same calls give the same pixels everywhere.
+// draw.h - the drawing seam: one window, 2D text, present.
+// One presenter per program, chosen at build time (CMake links exactly one):
+//   draw_d3d9.cpp      Windows: a Win32 window and a Direct3D 9 device; lost devices are reset.
+//   draw_sdl2.cpp      Linux stand-in: an SDL2 window; its device is never lost.
+//   draw_headless.cpp  tests and replays: no window; frames and their calls stay in memory.
+// Each presenter supplies selectDirect3D9, setWindowTitle, openWindow (it sizes the surface to
+// the client area it really got), present (it shows the surface) and closeRequested (the only
+// place that handles window messages).
+// The common code supplies the rest, the same on every OS: raster.cpp draws loadFont, useFont,
+// setBlendMode, setColor, setScale, drawText and clear into the software surface (surface.h),
+// with FreeType and the built-in font (builtin_font.h); so the same calls give the same pixels
+// everywhere. Where a window opens is placement.h's pure function; png.h writes a surface out.
 // Colour, blend mode, scale and font stay as set until changed, across frames.
 #pragma once
 

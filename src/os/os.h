@@ -1,7 +1,16 @@
-// os.h - the operating-system services the program needs, one implementation per OS.
+// os.h - the operating-system seam: files, folders, environment, arguments, clocks.
+// One back end per OS, chosen at build time:
+//   os_win32.cpp, clock_win32.cpp   Windows.
+//   os_posix.cpp, clock_posix.cpp   Linux, standing in for Windows and behaving as it would.
+//   clock_sim.cpp                   the replay tool's simulated clock (clock_sim.h), in place of
+//                                   the OS clock.
+// Each OS back end supplies every function below; a clock supplies tickCount and sleepMs. The
+// fatal-fault report is fault.h: fault_win32.cpp or fault_posix.cpp install it, and the common
+// fault_text.cpp gives its messages. There is no other common code: what is the same on every OS
+// (text operations) lives in base/.
 // Paths are texts spelt as on Windows: "\" and "/" both separate, names match without regard to
-// case, "c:\..." names a drive. os_posix.cpp stands in for Windows on Linux and behaves as it
-// would. Nothing here writes, except writeFile, which only the replay tool uses.
+// case, "c:\..." names a drive. Nothing here writes, except writeFile, which only the replay tool
+// uses.
 #pragma once
 
 #include <cstdint>
