@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "os.h"
+#include "os_win32.h"
 #include "support/temp_dir.h"
 
 // A folder of the given name inside the test's own temp folder.
@@ -18,10 +19,6 @@ static Text freshFolder(const TempDir& top, const char16_t* name) {
                           std::wstring(name, name + std::char_traits<char16_t>::length(name));
     CreateDirectoryW(folder.c_str(), nullptr);
     return Text(folder.begin(), folder.end());
-}
-
-static std::wstring wide(const Text& t) {
-    return std::wstring(t.begin(), t.end());
 }
 
 static std::vector<Text> sorted(std::vector<Text> names) {
@@ -35,7 +32,7 @@ TEST(OsWin32, ListingGivesEveryNameAsSpeltWithEitherSeparator) {
     ASSERT_TRUE(writeFile(folder + u"\\b.txt", "b"));
     ASSERT_TRUE(writeFile(folder + u"/a.txt", "a"));
     ASSERT_TRUE(writeFile(folder + u"\\\u00c4rger \u4e2d.txt", "c"));
-    CreateDirectoryW(wide(folder + u"\\sub").c_str(), nullptr);
+    CreateDirectoryW(wideText(folder + u"\\sub").c_str(), nullptr);
     std::vector<Text> expected =
         sorted({u".", u"..", u"a.txt", u"b.txt", u"sub", u"\u00c4rger \u4e2d.txt"});
 
@@ -102,7 +99,7 @@ TEST(OsWin32, TheGameMayAppendRenameAndDeleteWhileTheLogIsOpen) {
 
     // The game holds its log open for appending, sharing read and write only.
     HANDLE writer =
-        CreateFileW(wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        CreateFileW(wideText(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
     DWORD written = 0;
@@ -110,11 +107,11 @@ TEST(OsWin32, TheGameMayAppendRenameAndDeleteWhileTheLogIsOpen) {
     CloseHandle(writer);
     EXPECT_EQ(file.size, 6);  // the size at open bounds this reload
 
-    EXPECT_TRUE(MoveFileW(wide(path).c_str(), wide(folder + u"\\old.txt").c_str()));
+    EXPECT_TRUE(MoveFileW(wideText(path).c_str(), wideText(folder + u"\\old.txt").c_str()));
     char buffer[16] = {};
     EXPECT_EQ(readFileAt(file, 0, buffer, 11), 11);
     EXPECT_EQ(std::string(buffer, 11), "first\nmore\n");
-    EXPECT_TRUE(DeleteFileW(wide(folder + u"\\old.txt").c_str()));
+    EXPECT_TRUE(DeleteFileW(wideText(folder + u"\\old.txt").c_str()));
     closeFile(file);
 }
 
@@ -148,7 +145,7 @@ TEST(OsWin32, EnvironmentTellsUnsetFromEmptyAndKeepsEveryUnit) {
                                 c.set ? c.value.c_str() : nullptr);
         Text got = u"stale";
         EXPECT_EQ(environmentVariable(c.name, got), c.set);
-        EXPECT_EQ(wide(got), c.value);
+        EXPECT_EQ(wideText(got), c.value);
     }
 }
 
@@ -161,7 +158,7 @@ TEST(OsWin32, ProfileFolderIsUserProfileOrEmpty) {
 
 TEST(OsWin32, ProgramFolderBecomesTheWorkingFolder) {
     TempDir top{"tallymoor-os"};
-    SetCurrentDirectoryW(wide(freshFolder(top, u"elsewhere")).c_str());
+    SetCurrentDirectoryW(wideText(freshFolder(top, u"elsewhere")).c_str());
     enterProgramFolder();
     wchar_t self[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);

@@ -83,7 +83,6 @@ void runFrame(MainLoop& loop) {
     // The first frame reloads and flips the blink phase whatever the tick count: deadlines of 0
     // are not behind a tick count that reads negative.
     int32_t now = tickCount();
-    loop.frameTick = now;
     loop.reloaded = false;
     if (loop.firstFrame || timerDue(now, loop.nextReload, reloadPeriodMs)) {
         // Set before the reload, so one that runs long is followed by another on the next frame.

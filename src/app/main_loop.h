@@ -30,7 +30,6 @@ struct MainLoop {
     int32_t footerPhase = 1;
     int32_t quit = 0;
     bool firstFrame = true;
-    int32_t frameTick = 0;  // the tick count this frame's timers saw
     bool reloaded = false;  // whether this frame reloaded the chat log
 };
 

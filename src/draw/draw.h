@@ -45,7 +45,7 @@ Font* loadFont(const Text& path, int32_t sizePx, int32_t style);
 // Later text uses font; nullptr selects the built-in 8 x 16 font.
 void useFont(Font* font);
 
-// Mode 3: destination = source * alpha + destination * (1 - alpha).
+// Mode 3: destination = source * alpha + destination * (1 - alpha), the only mode drawn.
 void setBlendMode(int32_t mode);
 
 // Tints later drawing; each channel is clamped to 0..255.

@@ -14,9 +14,9 @@
 
 #include "d3d9_device.h"
 #include "draw.h"
+#include "os_win32.h"
 #include "placement_win32.h"
 #include "surface.h"
-#include "system_library_win32.h"
 
 constexpr const wchar_t* windowClassName = L"TallymoorBoard";
 constexpr const wchar_t* failureCaption = L"Tallymoor";
@@ -30,7 +30,6 @@ constexpr int iconResourceId = 1;
 using Direct3DCreate9Function = IDirect3D9*(WINAPI*)(UINT);
 
 struct D3d9State {
-    int32_t defaultFlags = 0;
     Text title;
     bool classRegistered = false;
     HWND window = nullptr;
@@ -45,10 +44,6 @@ static D3d9State d3d;
 
 static void reportFailure(const wchar_t* text) {
     MessageBoxW(nullptr, text, failureCaption, MB_OK | MB_ICONERROR);
-}
-
-static std::wstring wideText(const Text& text) {
-    return std::wstring(text.begin(), text.end());
 }
 
 static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -157,9 +152,8 @@ static bool deviceReady() {
     return true;
 }
 
-void selectDirect3D9(int32_t flags) {
-    // Direct3D 9 is the only device this back end has; the flags join those of each open.
-    d3d.defaultFlags = flags;
+void selectDirect3D9(int32_t) {
+    // Direct3D 9 is the only device this back end has, and it always has a back buffer.
 }
 
 void setWindowTitle(const Text& title) {

@@ -7,7 +7,6 @@
 #include "png.h"
 
 struct HeadlessState {
-    Text title;
     bool closePending = false;
     std::vector<DrawnText> presentedTexts;
 };
@@ -15,9 +14,7 @@ static HeadlessState headless;
 
 void selectDirect3D9(int32_t) {}
 
-void setWindowTitle(const Text& title) {
-    headless.title = title;
-}
+void setWindowTitle(const Text&) {}
 
 bool openWindow(int32_t width, int32_t height, int32_t, int32_t, int32_t) {
     resizeSurface(width, height);

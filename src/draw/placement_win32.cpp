@@ -2,8 +2,7 @@
 // Where the window goes is placement.cpp's; this file only turns it into Win32 calls.
 #include "placement_win32.h"
 
-#include <string>
-
+#include "os_win32.h"
 #include "placement.h"
 
 HWND createPlacedWindow(const wchar_t* className, const Text& title, int32_t& width,
@@ -20,10 +19,9 @@ HWND createPlacedWindow(const wchar_t* className, const Text& title, int32_t& wi
         frame = {at.x, at.y, wrappingAdd(at.x, width), wrappingAdd(at.y, height)};
         AdjustWindowRect(&frame, style, FALSE);
     }
-    std::wstring name(title.begin(), title.end());
-    HWND window = CreateWindowExW(0, className, name.c_str(), style, frame.left, frame.top,
-                                  frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                                  nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND window = CreateWindowExW(0, className, wideText(title).c_str(), style, frame.left,
+                                  frame.top, frame.right - frame.left, frame.bottom - frame.top,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (window == nullptr) return nullptr;
     if (windowed) {
         // The system may not give the size asked for (a frame larger than the screen is

@@ -78,7 +78,6 @@ struct DrawState {
     int32_t height = 0;
     FT_Library freetype = nullptr;
     Font* font = nullptr;  // nullptr: the built-in font
-    int32_t blendMode = alphaBlendMode;
     int32_t red = 255;
     int32_t green = 255;
     int32_t blue = 255;
@@ -521,8 +520,8 @@ void useFont(Font* font) {
     draw.font = font;
 }
 
-void setBlendMode(int32_t mode) {
-    draw.blendMode = mode;
+void setBlendMode(int32_t) {
+    // Text is always alpha blended: mode 3 is the only one the board sets.
 }
 
 void setColor(int32_t red, int32_t green, int32_t blue) {

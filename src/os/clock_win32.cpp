@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "os.h"
-#include "system_library_win32.h"
+#include "os_win32.h"
 
 int32_t tickCount() {
     static const auto timeGetTimeFunction =

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fault.h"
+#include "os_win32.h"
 
 // Enough for the filter to start the reporting thread after the guard page has been hit.
 constexpr ULONG stackReserveBytes = 64 * 1024;
@@ -17,17 +18,10 @@ struct FaultReport {
     DWORD code = 0;
 };
 
-static std::wstring wideAscii(const char* text) {
-    std::wstring wide;
-    for (; *text != '\0'; ++text)
-        wide.push_back(static_cast<wchar_t>(*text));
-    return wide;
-}
-
 static DWORD WINAPI showReport(void* parameter) {
     const FaultReport& report = *static_cast<const FaultReport*>(parameter);
-    MessageBoxW(report.owner, wideAscii(faultText(report.code)).c_str(),
-                wideAscii(faultCaption).c_str(), MB_OK);
+    MessageBoxW(report.owner, wideText(utf8ToText(faultText(report.code))).c_str(),
+                wideText(utf8ToText(faultCaption)).c_str(), MB_OK);
     return 0;
 }
 

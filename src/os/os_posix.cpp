@@ -228,3 +228,13 @@ void enterProgramFolder() {
 
 // Linux timers already have millisecond resolution.
 void useFineTimer() {}
+
+// Arguments are UTF-8 already, and the streams pass bytes unchanged.
+std::vector<Text> commandLineArguments(int argc, char** argv) {
+    std::vector<Text> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.push_back(utf8ToText(argv[i]));
+    return arguments;
+}
+
+void useBinaryStandardStreams() {}

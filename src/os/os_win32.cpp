@@ -2,24 +2,18 @@
 // profile name works. Texts are UTF-16 already, so a path is handed over unit for unit; Windows
 // itself accepts "/" and "\" alike and matches names without regard to case.
 // Files are opened sharing read, write and delete, so the game keeps full use of its logs.
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "os.h"
-#include "system_library_win32.h"
-
-static std::wstring widePath(const Text& path) {
-    return std::wstring(path.begin(), path.end());
-}
-
-static Text textFromWide(const wchar_t* wide) {
-    Text text;
-    for (; *wide != L'\0'; ++wide)
-        text.push_back(static_cast<char16_t>(*wide));
-    return text;
-}
+#include "os_win32.h"
 
 static HANDLE handleOf(const OsFile& file) {
     return reinterpret_cast<HANDLE>(file.handle);
@@ -27,7 +21,7 @@ static HANDLE handleOf(const OsFile& file) {
 
 bool listFolder(const Text& path, std::vector<Text>& names) {
     names.clear();
-    std::wstring folder = widePath(path);
+    std::wstring folder = wideText(path);
     DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         return false;
@@ -52,7 +46,7 @@ bool openFile(const Text& path, OsFile& file) {
     file = OsFile{};
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder can't be opened at all; OPEN_EXISTING on a
     // pipe fails at once when it is busy rather than waiting.
-    HANDLE handle = CreateFileW(widePath(path).c_str(), GENERIC_READ,
+    HANDLE handle = CreateFileW(wideText(path).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
@@ -93,7 +87,7 @@ void closeFile(OsFile& file) {
 }
 
 bool writeFile(const Text& path, std::string_view bytes) {
-    HANDLE handle = CreateFileW(widePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    HANDLE handle = CreateFileW(wideText(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     bool ok = true;
@@ -108,7 +102,7 @@ bool writeFile(const Text& path, std::string_view bytes) {
 
 bool environmentVariable(const char* name, Text& value) {
     value.clear();
-    std::wstring wideName = widePath(utf8ToText(name));
+    std::wstring wideName = wideText(utf8ToText(name));
     std::wstring buffer(64, L'\0');
     for (;;) {
         // A set but empty variable also gives 0, with no error: tell it from an unset one.
@@ -164,4 +158,36 @@ void useFineTimer() {
     if (timeBeginPeriodFunction == nullptr || timeBeginPeriodFunction(1) != TIMERR_NOERROR) return;
     raised = true;
     std::atexit(endFineTimer);
+}
+
+// LOAD_LIBRARY_SEARCH_SYSTEM32 is refused as an invalid parameter by a Windows 7 without update
+// KB2533623; the full path in the system folder is then just as safe.
+HMODULE loadSystemLibrary(const wchar_t* name) {
+    HMODULE library = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (library != nullptr || GetLastError() != ERROR_INVALID_PARAMETER) return library;
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return nullptr;
+    const std::wstring path = std::wstring(folder, length) + L"\\" + name;
+    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+// The arguments come wide from the command line itself, so a profile such as C:\Users\Björn
+// survives any code page.
+std::vector<Text> commandLineArguments(int, char**) {
+    std::vector<Text> arguments;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return arguments;
+    for (int i = 1; i < count; ++i) {
+        arguments.emplace_back(reinterpret_cast<const char16_t*>(wide[i]));
+    }
+    LocalFree(wide);
+    return arguments;
+}
+
+// Binary mode, so output lines end in LF as they do on Linux.
+void useBinaryStandardStreams() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
 }
