@@ -58,8 +58,8 @@ int32_t row(int32_t slot) {
 TEST(Board, DrawsEverySlotInItsColumnAndColourBand) {
     auto s = std::make_unique<StatSnapshot>();
     for (int32_t slot = 0; slot < slotCount; ++slot) {
-        s->names[slot] = u"Name" + intText(slot);
-        s->current[slot] = s->previous[slot] = intText(slot * 2);
+        s->names[size_t(slot)] = u"Name" + intText(slot);
+        s->current[size_t(slot)] = s->previous[size_t(slot)] = intText(slot * 2);
     }
     s->names[1] = u"AnExceptionallyLongStatisticNameOfForty";
     auto calls = drawFrame(*s, 1);
@@ -118,8 +118,8 @@ TEST(Board, ChangedSlotsBlinkBetweenTheValueAndTheChange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto s = std::make_unique<StatSnapshot>();
-        s->previous[c.slot] = c.before;
-        s->current[c.slot] = c.now;
+        s->previous[size_t(c.slot)] = c.before;
+        s->current[size_t(c.slot)] = c.now;
         const int32_t x = column(c.slot), y = row(c.slot);
 
         auto on = drawFrame(*s, 1);
@@ -140,8 +140,8 @@ TEST(Board, WatchedSlotsShowTheNewValueInYellowInsteadOfAChange) {
     for (int32_t slot : {12, 13, 14, 77, 78}) {
         SCOPED_TRACE("slot " + std::to_string(slot));
         auto s = std::make_unique<StatSnapshot>();
-        s->previous[slot] = u"10";
-        s->current[slot] = u"12";
+        s->previous[size_t(slot)] = u"10";
+        s->current[size_t(slot)] = u"12";
         auto off = drawFrame(*s, -1);
         DrawnText value = callAt(off, column(slot) + 165, row(slot));
         EXPECT_EQ(value.text, u"12");
@@ -159,8 +159,8 @@ TEST(Board, MoreThanFiftyChangesReBaseTheSnapshot) {
     for (int32_t slot = 20; changed.size() < 60; ++slot) {
         if (slot == 77 || slot == 78) continue;
         changed.push_back(slot);
-        s->previous[slot] = u"1";
-        s->current[slot] = slot == 20 + 50 ? u"2.9" : u"3";
+        s->previous[size_t(slot)] = u"1";
+        s->current[size_t(slot)] = slot == 20 + 50 ? u"2.9" : u"3";
     }
     const int32_t rebased = changed[50];  // the 51st changed slot
     auto off = drawFrame(*s, -1);
@@ -179,7 +179,7 @@ TEST(Board, MoreThanFiftyChangesReBaseTheSnapshot) {
             EXPECT_EQ(rgb(callAt(off, column(slot) + 165, row(slot))), "0,200,0");
         }
     }
-    EXPECT_EQ(s->previous[changed[59]], u"3");
+    EXPECT_EQ(s->previous[size_t(changed[59])], u"3");
     auto next = drawFrame(*s, -1);
     for (int32_t slot : changed)
         EXPECT_EQ(callAt(next, column(slot) + 170, row(slot)).text, u"<none>");

@@ -160,7 +160,8 @@ TEST(StatsLine, AnUnchangedLineParsedAgainCopiesNothing) {
     const auto storage = [&s] {
         std::vector<const char16_t*> at;
         for (int32_t slot = 0; slot < s->parsedCount; ++slot)
-            for (const Text* table : {&s->names[slot], &s->current[slot], &s->previous[slot]})
+            for (const Text* table :
+                 {&s->names[size_t(slot)], &s->current[size_t(slot)], &s->previous[size_t(slot)]})
                 at.push_back(table->data());
         return at;
     };

@@ -73,21 +73,22 @@ void drawGrid(StatSnapshot& snapshot, int32_t blinkPhase) {
     int32_t row = 0;
     int32_t changeCount = 0;
     for (int32_t slot = 0; slot < drawnSlotCount; ++slot) {
+        const size_t k = size_t(slot);
         const int32_t y = row * rowHeightPx;
         useColour(nameColour(slot));
-        drawText(slice(snapshot.names[slot], 0, nameLengthUnits), x + nameOffsetPx, y);
+        drawText(slice(snapshot.names[k], 0, nameLengthUnits), x + nameOffsetPx, y);
         useColour(unchangedColour);
-        const Text& value = snapshot.current[slot];
-        if (compareText(snapshot.previous[slot], value) == 0) {
+        const Text& value = snapshot.current[k];
+        if (compareText(snapshot.previous[k], value) == 0) {
             drawText(value, x + valueOffsetPx, y);
         } else {
             // The slot that triggers a re-base still shows its real change: its old previous
             // value is moved aside first (not copied: a value can be huge).
-            const Text* before = &snapshot.previous[slot];
+            const Text* before = &snapshot.previous[k];
             Text rebasedBefore;
             changeCount += 1;
             if (changeCount > rebaseThreshold) {
-                rebasedBefore = std::move(snapshot.previous[slot]);
+                rebasedBefore = std::move(snapshot.previous[k]);
                 before = &rebasedBefore;
                 rotate(snapshot);
             }

@@ -16,7 +16,7 @@ void copyText(Text& to, const Text& from) {
 }
 
 void rotate(StatSnapshot& snapshot) {
-    for (int32_t slot = 0; slot < drawnSlotCount; ++slot) {
+    for (size_t slot = 0; slot < size_t(drawnSlotCount); ++slot) {
         copyText(snapshot.previous[slot], snapshot.current[slot]);
     }
 }

@@ -40,16 +40,17 @@ void parse(StatSnapshot& snapshot) {
 
     snapshot.parsedCount = 0;
     for (;;) {
-        int32_t slot = snapshot.parsedCount;
+        const int32_t slot = snapshot.parsedCount;
+        const size_t k = size_t(slot);
         // The name runs to the next space, less its last unit (the colon).
         int64_t space = nextSpace(line, rest);
         int64_t nameLength = space < 0 ? 0 : space - rest - 1;
-        store(snapshot.names[slot], line, rest, nameLength);
+        store(snapshot.names[k], line, rest, nameLength);
         if (space >= 0) rest = space + 1;
         // The value runs to the next space; a last value with no space after it reads as empty.
         space = nextSpace(line, rest);
-        store(snapshot.current[slot], line, rest, space < 0 ? 0 : space - rest);
-        if (snapshot.updateCount == 1) copyText(snapshot.previous[slot], snapshot.current[slot]);
+        store(snapshot.current[k], line, rest, space < 0 ? 0 : space - rest);
+        if (snapshot.updateCount == 1) copyText(snapshot.previous[k], snapshot.current[k]);
         if (space >= 0) rest = space + 1;
         snapshot.parsedCount = slot + 1;
 

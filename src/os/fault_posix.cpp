@@ -103,7 +103,7 @@ void installFaultReport() {
     struct sigaction action = {};
     action.sa_sigaction = report;
     // A fault inside the report itself then ends the process instead of looping.
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    action.sa_flags = int(SA_SIGINFO | SA_ONSTACK | SA_RESETHAND);
     sigfillset(&action.sa_mask);
     for (int signal : fatalSignals)
         sigaction(signal, &action, nullptr);
