@@ -13,6 +13,7 @@
 #include "clock_sim.h"
 #include "draw.h"
 #include "main_loop.h"
+#include "support/temp_dir.h"
 #include "surface.h"
 
 namespace {
@@ -52,7 +53,8 @@ void drawGridAlone(benchmark::State& state) {
 BENCHMARK(drawGridAlone)->Unit(benchmark::kMicrosecond);
 
 void runFrameOnAFullBoard(benchmark::State& state) {
-    fs::path profile = fs::temp_directory_path() / "tallymoor-bench-profile";
+    const TempDir top("tallymoor-bench");
+    fs::path profile = top.path;
     fs::path logs = profile / "AppData/Roaming/Portalarium/Shroud of the Avatar/ChatLogs";
     fs::create_directories(logs);
     std::string line = "[12/20/2026 10:00:00 AM] ";

@@ -1,7 +1,7 @@
 // reload_fuzz - arbitrary bytes as a chat log: reload and parse them, and parse them as a line.
 // An input opening with '#' is a recipe for a log of up to 3 MiB built from its fragments.
 // Traps when reload keeps another line than reading the log forwards would, or when the kept
-// line and its start disagree. Writes the log into a profile folder under /tmp.
+// line and its start disagree. Writes the log into a profile folder under $TMPDIR (or /tmp).
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,8 +37,10 @@ static void removeProfile() {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/tallymoor-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
+    const char* top = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(top != nullptr && *top != '\0' ? top : "/tmp") + "/tallymoor-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
     profile = pattern;
     std::string folder = profile;
     for (const char* part : logFolders) {
