@@ -77,7 +77,7 @@ static void report(int signal, siginfo_t* info, void*) {
     const char* text = faultText(exceptionCodeForSignal(signal, info->si_code, overflow));
     if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, faultCaption, text, nullptr) != 0) {
         // No display to show it on: stderr is the only place left to say why we stopped.
-        std::fprintf(stderr, "%s%s\n", faultCaption, text);
+        std::fprintf(stderr, "%s%s\n(no message box: %s)\n", faultCaption, text, SDL_GetError());
     }
     _exit(0);
 }
