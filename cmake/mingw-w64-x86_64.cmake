@@ -23,6 +23,8 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
     if(TALLYMOOR_WINEPREFIX)
       list(APPEND wine_env WINEPREFIX=${TALLYMOOR_WINEPREFIX})
     endif()
-    set(CMAKE_CROSSCOMPILING_EMULATOR env ${wine_env} ${TALLYMOOR_WINE64})
+    # Through scripts/wine-test, which tries again a start that Wine itself fails.
+    set(CMAKE_CROSSCOMPILING_EMULATOR env ${wine_env}
+      ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-test)
   endif()
 endif()
