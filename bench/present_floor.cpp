@@ -2,9 +2,9 @@
 // board's window (same class style, size, placement) and Direct3D 9 device (same settings),
 // presenting a back buffer cleared once, unchanged, every 500 ms, handling its messages before
 // each present as the board does. It draws nothing.
-// usage: present_floor [copy]   copy: also writes the whole back buffer through a lock before
-// each present, as the board's copy of its surface does (the same black every time), so the
-// board's cost beyond it is its own drawing.
+// usage: present_floor [copy]   copy: also sends the whole back buffer through a system-memory
+// surface and UpdateSurface before each present (the same black every time): what the board's
+// copy would cost if every frame sent the whole surface.
 #include <d3d9.h>
 #include <windows.h>
 
@@ -21,20 +21,21 @@ constexpr DWORD framePauseMs = 500;
 
 static bool closed = false;
 
-// The whole back buffer written black through a lock, row by row as the pitch says.
-static void copyBlack(IDirect3DDevice9* device) {
+// The whole back buffer sent black through a system-memory surface, as the board sends its
+// surface when it knows nothing of what the back buffer holds (its first frame, after a reset).
+static void copyBlack(IDirect3DDevice9* device, IDirect3DSurface9* staging) {
     IDirect3DSurface9* backBuffer = nullptr;
     if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer))) return;
     D3DSURFACE_DESC desc;
     D3DLOCKED_RECT locked;
-    if (SUCCEEDED(backBuffer->GetDesc(&desc)) &&
-        SUCCEEDED(backBuffer->LockRect(&locked, nullptr, 0))) {
+    if (SUCCEEDED(staging->GetDesc(&desc)) && SUCCEEDED(staging->LockRect(&locked, nullptr, 0))) {
         for (UINT row = 0; row < desc.Height; ++row) {
             std::memset(
                 static_cast<char*>(locked.pBits) + static_cast<ptrdiff_t>(row) * locked.Pitch, 0,
                 static_cast<size_t>(desc.Width) * 4);
         }
-        backBuffer->UnlockRect();
+        staging->UnlockRect();
+        device->UpdateSurface(staging, nullptr, backBuffer, nullptr);
     }
     backBuffer->Release();
 }
@@ -61,13 +62,20 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     if (RegisterClassExW(&windowClass) == 0) return 1;
     int32_t width = clientWidthPx, height = clientHeightPx;
     HWND window = createPlacedWindow(
-        windowClassName, copy ? u"Tallymoor present floor with copy" : u"Tallymoor present floor",
-        width, height, 0);
+        windowClassName,
+        copy ? u"Tallymoor present floor with a whole copy" : u"Tallymoor present floor", width,
+        height, 0);
     IDirect3D9* direct3D = Direct3DCreate9(D3D_SDK_VERSION);
     if (window == nullptr || direct3D == nullptr) return 1;
     D3DPRESENT_PARAMETERS parameters = boardPresentParameters(window, width, height, 0, refreshHz);
     IDirect3DDevice9* device = createBoardDevice(direct3D, window, parameters);
     if (device == nullptr) return 1;
+    IDirect3DSurface9* staging = nullptr;
+    if (copy && FAILED(device->CreateOffscreenPlainSurface(
+                    static_cast<UINT>(width), static_cast<UINT>(height), D3DFMT_X8R8G8B8,
+                    D3DPOOL_SYSTEMMEM, &staging, nullptr))) {
+        return 1;
+    }
     device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
     while (!closed) {
         MSG message;
@@ -75,7 +83,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
-        if (copy) copyBlack(device);
+        if (copy) copyBlack(device, staging);
         device->Present(nullptr, nullptr, nullptr, nullptr);
         Sleep(framePauseMs);
     }

@@ -131,6 +131,11 @@ class Events:
         return [(int(e[1]), e[2]) for e in self.lines()
                 if e[0] == "present" and len(e) == 4 and e[3] == "ok"]
 
+    def updates(self, frame):
+        """The rectangles (x, y, width, height) that frame's UpdateSurface calls sent."""
+        return [(int(e[2]), int(e[3]), *map(int, e[4].split("x"))) for e in self.lines()
+                if e[0] == "update" and e[1] == str(frame) and e[-1] == "ok"]
+
     def has(self, *event):
         return list(event) in self.lines()
 
@@ -240,6 +245,13 @@ def lost_then_reset(session, board, pictures):
           events.has("frame", "7", "notreset") and events.has("reset", "7", "ok"),
           "lost device: lost in frame 3 and through frame 6, reset in frame 7")
     check(frames.isdisjoint({3, 4, 5, 6}), f"lost device: frames 3 to 6 skipped ({frames})")
+    # The reset leaves the back buffer undefined, so its frame sends the whole board again; the
+    # frames after it send only what changed (the footer blinks every frame).
+    whole = [(0, 0, *CLIENT)]
+    check(events.updates(1) == whole and events.updates(7) == whole and
+          0 < sum(h for _, _, _, h in events.updates(8)) < CLIENT[1],
+          f"lost device: frames 1 and 7 send the whole board, frame 8 part of it "
+          f"({events.updates(1)}, {events.updates(7)}, {events.updates(8)})")
     check_pictures(events, {1, 2, 7, 8, 9}, pictures, "lost device", folder)
     check(status == 0, f"lost device: Alt+F4 then ends the board with status 0 ({status})")
 
@@ -258,16 +270,22 @@ def reset_fails(session, board):
 
 
 def lock_and_present_fail(session, board, pictures):
-    """A failed lock skips its frame, a failed present loses only its own; drawing goes on."""
-    process, folder = session.start("lock-present", board, "lock-fails-at=2,present-fails-at=3")
+    """A failed lock skips its frame, a failed present loses only its own, and so does a failed
+    update, which leaves the back buffer undefined, so the next frame sends it whole; drawing
+    goes on."""
+    process, folder = session.start("lock-present", board,
+                                    "lock-fails-at=2,present-fails-at=3,update-fails-at=5")
     events = Events(os.path.join(folder, "record"))
-    wait_until(lambda: any(frame >= 5 for frame, _ in events.presents()))
+    wait_until(lambda: any(frame >= 7 for frame, _ in events.presents()))
     status = close_board(session, process)
     frames = {frame for frame, _ in events.presents()}
     check(events.has("lock", "2", "fail") and events.has("present", "3", "-", "fail") and
-          frames.isdisjoint({2, 3}), f"failed lock and present: frames 2 and 3 not shown ({frames})")
-    check_pictures(events, {1, 4, 5}, pictures, "failed lock and present", folder)
-    check(status == 0, f"failed lock and present: Alt+F4 ends the board with status 0 ({status})")
+          any(e[:2] == ["update", "5"] and e[-1] == "fail" for e in events.lines()) and
+          frames.isdisjoint({2, 3, 5}),
+          f"failed lock, present and update: frames 2, 3 and 5 not shown ({frames})")
+    check_pictures(events, {1, 4, 6, 7}, pictures, "failed lock, present and update", folder)
+    check(status == 0,
+          f"failed lock, present and update: Alt+F4 ends the board with status 0 ({status})")
 
 
 def closed_while_lost(session, board):

@@ -14,7 +14,7 @@ D3DPRESENT_PARAMETERS boardPresentParameters(HWND window, int32_t width, int32_t
     p.SwapEffect = D3DSWAPEFFECT_COPY;
     p.hDeviceWindow = window;
     p.Windowed = depth == 0;
-    p.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    p.Flags = 0;  // the back buffer is written by UpdateSurface only, never locked
     p.FullScreen_RefreshRateInHz = depth == 0 ? 0 : static_cast<UINT>(refresh);
     p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     if (depth != 0) {

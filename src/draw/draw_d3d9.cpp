@@ -1,16 +1,19 @@
 // draw_d3d9.cpp - the Windows back end: one Win32 window and a Direct3D 9 device that shows the
-// software surface. Each present copies the surface into a lockable X8R8G8B8 back buffer, so
-// the pixels arrive exactly as drawn, and presents with no wait for the vertical blank.
+// software surface. Each present sends the rows of the surface that changed since the last frame
+// into the X8R8G8B8 back buffer, through a system-memory surface and UpdateSurface, so the
+// pixels arrive exactly as drawn, and presents with no wait for the vertical blank.
 // A lost device skips frames until it can be reset. d3d9.dll is loaded at run time, from the
 // system folder only, so a system without it gets a message box instead of a loader error.
 // Text, colour and scale are the rasteriser's (raster.cpp).
 #include <d3d9.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "d3d9_device.h"
 #include "draw.h"
@@ -26,8 +29,20 @@ constexpr const wchar_t* noWindowText = L"Tallymoor could not create its window.
 constexpr const wchar_t* noDeviceText =
     L"Tallymoor could not create a Direct3D 9 device for its window.";
 constexpr int iconResourceId = 1;
+constexpr int32_t bandGapRows = 16;  // about one line of text
+// Bands kept for sending again, at most: so many, and so many surfaces' worth of pixels.
+constexpr size_t stagedBandLimit = 16;
+constexpr size_t stagedSurfaceLimit = 2;
 
 using Direct3DCreate9Function = IDirect3D9*(WINAPI*)(UINT);
+
+// A band of pixels sent to the back buffer, kept in the system-memory surface it was sent from.
+struct StagedBand {
+    RECT area = {};                        // where the band lies in the surface
+    IDirect3DSurface9* surface = nullptr;  // area's size
+    std::vector<uint32_t> pixels;          // the surface's pixels, rows without padding
+    uint64_t lastUse = 0;
+};
 
 struct D3d9State {
     Text title;
@@ -38,6 +53,11 @@ struct D3d9State {
     D3DPRESENT_PARAMETERS parameters = {};
     bool lost = false;
     int32_t closeRequests = 0;
+    std::vector<uint32_t> sent;  // what the back buffer holds, when backBufferKnown
+    bool backBufferKnown = false;
+    std::vector<RECT> bands;  // where this frame differs from sent
+    std::vector<StagedBand> staged;
+    uint64_t stagedUses = 0;
 };
 
 static D3d9State d3d;
@@ -102,34 +122,160 @@ static void showBlack() {
     d3d.device->Present(nullptr, nullptr, nullptr, nullptr);
 }
 
-// Copies the software surface into the back buffer row by row; the pitch may exceed the width.
+// The rows of the surface that differ from what the back buffer holds (all of them when that is
+// unknown), as bands of rows with the columns that differ in them; sent catches up with them.
+static void findBands(int32_t columns, int32_t rows) {
+    const bool whole = !d3d.backBufferKnown;
+    const uint32_t* source = surfacePixels();
+    d3d.bands.clear();
+    for (int32_t row = 0; row < rows; ++row) {
+        const uint32_t* from = source + static_cast<ptrdiff_t>(row) * surfaceWidth();
+        uint32_t* to = d3d.sent.data() + static_cast<ptrdiff_t>(row) * columns;
+        const size_t bytes = static_cast<size_t>(columns) * sizeof(uint32_t);
+        if (bytes == 0 || (!whole && std::memcmp(from, to, bytes) == 0)) continue;
+        int32_t left = 0;
+        int32_t right = columns;
+        if (!whole) {
+            while (from[left] == to[left])
+                ++left;
+            while (from[right - 1] == to[right - 1])
+                --right;
+        }
+        std::memcpy(to + left, from + left, static_cast<size_t>(right - left) * sizeof(uint32_t));
+        // A row close below the last band joins it: a call fewer is worth more than the few
+        // unchanged rows it sends along.
+        if (!d3d.bands.empty() && row - d3d.bands.back().bottom <= bandGapRows) {
+            RECT& band = d3d.bands.back();
+            band.left = std::min<LONG>(band.left, left);
+            band.right = std::max<LONG>(band.right, right);
+            band.bottom = row + 1;
+        } else {
+            d3d.bands.push_back(RECT{left, row, right, row + 1});
+        }
+    }
+}
+
+// Whether entry holds the surface's pixels of band.
+static bool holds(const StagedBand& entry, const RECT& band) {
+    if (!EqualRect(&entry.area, &band)) return false;
+    const int32_t width = band.right - band.left;
+    for (int32_t row = band.top; row < band.bottom; ++row) {
+        const uint32_t* from = surfacePixels() + static_cast<ptrdiff_t>(row) * surfaceWidth();
+        const uint32_t* kept = entry.pixels.data() + static_cast<ptrdiff_t>(row - band.top) * width;
+        if (std::memcmp(from + band.left, kept, static_cast<size_t>(width) * 4) != 0) return false;
+    }
+    return true;
+}
+
+static void dropEntry(size_t index) {
+    d3d.staged[index].surface->Release();
+    d3d.staged.erase(d3d.staged.begin() + static_cast<ptrdiff_t>(index));
+}
+
+// A system-memory surface holding the surface's pixels of band, from the kept ones when one
+// already does; else one is filled, reusing the least recently used of band's size, or made.
+// nullptr when it can't be had.
+static IDirect3DSurface9* stagedBand(const RECT& band) {
+    ++d3d.stagedUses;
+    for (StagedBand& entry : d3d.staged) {
+        if (!holds(entry, band)) continue;
+        entry.lastUse = d3d.stagedUses;
+        return entry.surface;
+    }
+    const int32_t width = band.right - band.left;
+    const int32_t height = band.bottom - band.top;
+    size_t chosen = d3d.staged.size();
+    for (size_t i = 0; i < d3d.staged.size(); ++i) {
+        const RECT& area = d3d.staged[i].area;
+        if (area.right - area.left != width || area.bottom - area.top != height) continue;
+        if (chosen == d3d.staged.size() || d3d.staged[i].lastUse < d3d.staged[chosen].lastUse)
+            chosen = i;
+    }
+    if (chosen == d3d.staged.size()) {
+        size_t keptPixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+        for (const StagedBand& entry : d3d.staged)
+            keptPixels += entry.pixels.size();
+        const size_t limit = stagedSurfaceLimit * static_cast<size_t>(surfaceWidth()) *
+                             static_cast<size_t>(surfaceHeight());
+        while (!d3d.staged.empty() &&
+               (d3d.staged.size() >= stagedBandLimit || keptPixels > limit)) {
+            size_t oldest = 0;
+            for (size_t i = 1; i < d3d.staged.size(); ++i) {
+                if (d3d.staged[i].lastUse < d3d.staged[oldest].lastUse) oldest = i;
+            }
+            keptPixels -= d3d.staged[oldest].pixels.size();
+            dropEntry(oldest);
+        }
+        IDirect3DSurface9* surface = nullptr;
+        if (FAILED(d3d.device->CreateOffscreenPlainSurface(
+                static_cast<UINT>(width), static_cast<UINT>(height), D3DFMT_X8R8G8B8,
+                D3DPOOL_SYSTEMMEM, &surface, nullptr))) {
+            return nullptr;
+        }
+        chosen = d3d.staged.size();  // the entries dropped above moved the end
+        d3d.staged.push_back(StagedBand{band, surface, {}, 0});
+    }
+    StagedBand& entry = d3d.staged[chosen];
+    entry.area = band;
+    entry.lastUse = d3d.stagedUses;
+    entry.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    D3DLOCKED_RECT locked;
+    if (FAILED(entry.surface->LockRect(&locked, nullptr, 0))) {
+        dropEntry(chosen);
+        return nullptr;
+    }
+    for (int32_t row = 0; row < height; ++row) {
+        const uint32_t* from =
+            surfacePixels() + static_cast<ptrdiff_t>(band.top + row) * surfaceWidth() + band.left;
+        std::memcpy(
+            static_cast<unsigned char*>(locked.pBits) + static_cast<ptrdiff_t>(row) * locked.Pitch,
+            from, static_cast<size_t>(width) * 4);
+        std::memcpy(entry.pixels.data() + static_cast<ptrdiff_t>(row) * width, from,
+                    static_cast<size_t>(width) * 4);
+    }
+    entry.surface->UnlockRect();
+    return entry.surface;
+}
+
+// Brings the back buffer up to the surface: only the bands that differ from what it holds are
+// sent, each by UpdateSurface from a system-memory surface. Locking one costs Wine far more than
+// sending it, and a board repeats a few pictures (the footer blinks every frame, changed values
+// every two seconds), so the bands of pixels sent recently are kept in their surfaces and sent
+// again from there. After a reset, or a failed update or present, the back buffer's pixels are
+// unknown and the whole surface is sent.
 static bool copySurface() {
     IDirect3DSurface9* backBuffer = nullptr;
     if (FAILED(d3d.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer))) {
         return false;
     }
     D3DSURFACE_DESC desc;
-    D3DLOCKED_RECT locked;
-    bool copied = false;
-    if (SUCCEEDED(backBuffer->GetDesc(&desc)) &&
-        SUCCEEDED(backBuffer->LockRect(&locked, nullptr, 0))) {
-        int32_t columns = surfaceWidth() < static_cast<int32_t>(desc.Width)
-                              ? surfaceWidth()
-                              : static_cast<int32_t>(desc.Width);
-        int32_t rows = surfaceHeight() < static_cast<int32_t>(desc.Height)
-                           ? surfaceHeight()
-                           : static_cast<int32_t>(desc.Height);
-        const uint32_t* source = surfacePixels();
-        auto* target = static_cast<unsigned char*>(locked.pBits);
-        for (int32_t row = 0; row < rows; ++row) {
-            std::memcpy(target + static_cast<ptrdiff_t>(row) * locked.Pitch,
-                        source + static_cast<ptrdiff_t>(row) * surfaceWidth(),
-                        static_cast<size_t>(columns) * sizeof(uint32_t));
+    if (FAILED(backBuffer->GetDesc(&desc))) {
+        backBuffer->Release();
+        return false;
+    }
+    const int32_t columns = std::min(surfaceWidth(), static_cast<int32_t>(desc.Width));
+    const int32_t rows = std::min(surfaceHeight(), static_cast<int32_t>(desc.Height));
+    const size_t pixels = static_cast<size_t>(columns) * static_cast<size_t>(rows);
+    if (d3d.sent.size() != pixels) {
+        d3d.sent.assign(pixels, 0);
+        d3d.backBufferKnown = false;
+    }
+    findBands(columns, rows);
+    // From here on sent holds this frame: until every band has arrived, the back buffer's pixels
+    // are unknown.
+    d3d.backBufferKnown = false;
+    bool copied = true;
+    for (const RECT& band : d3d.bands) {
+        IDirect3DSurface9* staged = stagedBand(band);
+        const POINT at = {band.left, band.top};
+        if (staged == nullptr ||
+            FAILED(d3d.device->UpdateSurface(staged, nullptr, backBuffer, &at))) {
+            copied = false;
+            break;
         }
-        backBuffer->UnlockRect();
-        copied = true;
     }
     backBuffer->Release();
+    d3d.backBufferKnown = copied;
     return copied;
 }
 
@@ -147,8 +293,10 @@ static bool deviceReady() {
         std::exit(-1);
     }
     // Colour, blend mode, scale and font live in the software surface's state, which a reset
-    // does not touch; the device holds no state of ours beyond its back buffer.
+    // does not touch; the device holds no state of ours beyond its back buffer, whose pixels a
+    // reset leaves undefined. The kept bands live in system memory and survive it.
     d3d.lost = false;
+    d3d.backBufferKnown = false;
     return true;
 }
 
@@ -196,9 +344,9 @@ void present(int32_t sync) {
     (void)sync;
     if (d3d.device == nullptr || !deviceReady()) return;
     if (!copySurface()) return;
-    if (d3d.device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST) {
-        d3d.lost = true;
-    }
+    const HRESULT shown = d3d.device->Present(nullptr, nullptr, nullptr, nullptr);
+    if (FAILED(shown)) d3d.backBufferKnown = false;  // not relied on after a failure
+    if (shown == D3DERR_DEVICELOST) d3d.lost = true;
 }
 
 bool closeRequested() {

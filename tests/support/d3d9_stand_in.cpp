@@ -1,6 +1,7 @@
 // d3d9_stand_in.cpp - a d3d9.dll for the device end-to-end checks, never shipped: just the part
 // of Direct3D 9 the board calls, declared here from what the board relies on, plus faults on
-// request. The device keeps its back buffer in plain memory and shows each present with GDI.
+// request. The device keeps its back buffer in plain memory and shows each present with GDI;
+// system-memory surfaces reach the back buffer through UpdateSurface.
 //
 // TALLYMOOR_D3D9 asks for faults, comma-separated; frame n is the board's n-th present, counted
 // by TestCooperativeLevel from 1:
@@ -8,13 +9,16 @@
 //   lose-at=F      frame F's Present reports the device lost; then TestCooperativeLevel says
 //   lost-frames=N  lost for N frames (default 0) and then not reset, until Reset is called
 //   reset=fail     that Reset fails (default: it succeeds)
-//   lock-fails-at=F, present-fails-at=F   the back buffer's LockRect, or Present, fails in frame F
+//   lock-fails-at=F, present-fails-at=F   a surface's LockRect, or Present, fails in frame F
+//   update-fails-at=F  UpdateSurface fails in frame F, leaving the back buffer's pixels undefined
 // TALLYMOOR_D3D9_RECORD names a folder: events.txt gets one line per event, and each distinct
 // picture presented is written once as pixels-CRC.bgra (rows of width x 4 bytes, B G R X), CRC
-// being the zlib CRC-32 of those bytes, in 8 hex digits, which the "present" line names.
+// being the zlib CRC-32 of those bytes, in 8 hex digits, which the "present" line names; each
+// UpdateSurface is an "update" line with the rectangle it sent.
 // A method the board is not known to call ends the process with exit code 70, saying which.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,10 +38,14 @@ constexpr HRESULT noInterfaceResult = static_cast<HRESULT>(0x80004002u);
 constexpr UINT x8r8g8b8Format = 22;
 constexpr UINT surfaceResourceType = 1;
 constexpr UINT renderTargetUsage = 1;
+constexpr UINT defaultPool = 0;
+constexpr UINT systemMemoryPool = 2;
 constexpr DWORD lockableBackBufferFlag = 1;
 constexpr DWORD clearTargetFlag = 1;
-// Rows are handed out wider than the picture, as drivers do, so the board must follow the pitch.
-constexpr int32_t pitchPaddingBytes = 64;
+// Rows are handed out wider than the picture, as drivers do, so the board must follow the pitch;
+// the back buffer's and a system-memory surface's differ, so mixing them up shows.
+constexpr int32_t backBufferPaddingBytes = 64;
+constexpr int32_t systemMemoryPaddingBytes = 192;
 constexpr UINT exitUnexpectedCall = 70;
 
 struct PresentParameters {
@@ -66,10 +74,14 @@ struct Direct3D {
 
 struct Device;
 
-struct BackBuffer {
+// The back buffer, or a system-memory surface the board made.
+struct Surface {
     void* const* methods;
-    ULONG references;  // the board's, beside the device's own
+    ULONG references;  // the board's (for the back buffer, beside the device's own)
     Device* device;
+    bool systemMemory;
+    int32_t width, height, pitch;
+    std::vector<uint8_t> pixels;  // height rows of pitch bytes
     bool locked;
 };
 
@@ -77,15 +89,15 @@ struct Device {
     void* const* methods;
     ULONG references;
     PresentParameters parameters;
-    int32_t width, height;
-    std::vector<uint8_t> pixels;  // height rows of pitch bytes
-    BackBuffer backBuffer;
-    bool drawnSincePresent;
+    Surface backBuffer;
+    // A frame is on its way: set by TestCooperativeLevel and by whatever changes the back
+    // buffer, cleared by a present. A present without it is a repaint of the same picture.
+    bool framePending;
 };
 
 struct Faults {
     bool noDirect3D = false, createFails = false, resetFails = false;
-    int64_t loseAt = 0, lostFrames = 0, lockFailsAt = 0, presentFailsAt = 0;
+    int64_t loseAt = 0, lostFrames = 0, lockFailsAt = 0, presentFailsAt = 0, updateFailsAt = 0;
 };
 
 enum class DeviceState { working, lost, notReset };
@@ -142,6 +154,7 @@ static void readFaults() {
         if (key == "lost-frames") faults.lostFrames = number;
         if (key == "lock-fails-at") faults.lockFailsAt = number;
         if (key == "present-fails-at") faults.presentFailsAt = number;
+        if (key == "update-fails-at") faults.updateFailsAt = number;
     }
 }
 
@@ -176,68 +189,73 @@ static ULONG WINAPI release(Object* object) {
     return object->references == 0 ? 0 : --object->references;
 }
 
-// Back buffer: GetDesc, LockRect, UnlockRect.
+// Surfaces: GetDesc, LockRect, UnlockRect.
 
-static HRESULT WINAPI getDescription(BackBuffer* backBuffer, SurfaceDescription* description) {
-    const Device& device = *backBuffer->device;
+static HRESULT WINAPI getDescription(Surface* surface, SurfaceDescription* description) {
     *description = {};
     description->format = x8r8g8b8Format;
     description->type = surfaceResourceType;
-    description->usage = renderTargetUsage;
-    description->width = static_cast<UINT>(device.width);
-    description->height = static_cast<UINT>(device.height);
+    description->usage = surface->systemMemory ? 0 : renderTargetUsage;
+    description->pool = surface->systemMemory ? systemMemoryPool : defaultPool;
+    description->width = static_cast<UINT>(surface->width);
+    description->height = static_cast<UINT>(surface->height);
     return okResult;
 }
 
-static int32_t pitchOf(const Device& device) {
-    return device.width * 4 + pitchPaddingBytes;
+// Sizes surface width x height, its pixels garbage until drawn, as fresh memory may be.
+static void sizeSurface(Surface& surface, int32_t width, int32_t height, int32_t padding) {
+    surface.width = width;
+    surface.height = height;
+    surface.pitch = width * 4 + padding;
+    surface.pixels.assign(static_cast<size_t>(surface.pitch) * static_cast<size_t>(height), 0xA5);
 }
 
-static HRESULT WINAPI lockRect(BackBuffer* backBuffer, LockedRect* locked, const RECT* area,
-                               DWORD) {
-    Device& device = *backBuffer->device;
+static HRESULT WINAPI lockRect(Surface* surface, LockedRect* locked, const RECT* area, DWORD) {
     if (frame == faults.lockFailsAt) {
         record("lock " + std::to_string(frame) + " fail");
         return invalidCallResult;
     }
-    // As Direct3D 9: only a back buffer asked for as lockable locks, once at a time, whole here.
-    if ((device.parameters.flags & lockableBackBufferFlag) == 0 || backBuffer->locked ||
-        area != nullptr) {
+    // As Direct3D 9: a back buffer locks only when asked for as lockable; a surface locks once
+    // at a time; whole here, as the board locks.
+    const bool lockable =
+        surface->systemMemory || (surface->device->parameters.flags & lockableBackBufferFlag) != 0;
+    if (!lockable || surface->locked || area != nullptr) {
         record("lock " + std::to_string(frame) + " refused");
         return invalidCallResult;
     }
-    backBuffer->locked = true;
-    locked->pitch = pitchOf(device);
-    locked->bits = device.pixels.data();
+    surface->locked = true;
+    locked->pitch = surface->pitch;
+    locked->bits = surface->pixels.data();
     return okResult;
 }
 
-static HRESULT WINAPI unlockRect(BackBuffer* backBuffer) {
-    if (!backBuffer->locked) return invalidCallResult;
-    backBuffer->locked = false;
-    backBuffer->device->drawnSincePresent = true;
+static HRESULT WINAPI unlockRect(Surface* surface) {
+    if (!surface->locked) return invalidCallResult;
+    surface->locked = false;
+    if (!surface->systemMemory) surface->device->framePending = true;
     return okResult;
 }
 
-// Device: TestCooperativeLevel, Reset, Present, GetBackBuffer, Clear.
+// Device: TestCooperativeLevel, Reset, Present, GetBackBuffer, UpdateSurface,
+// CreateOffscreenPlainSurface, Clear.
 
 static void sizeBackBuffer(Device& device, const PresentParameters& parameters) {
     device.parameters = parameters;
     RECT client = {0, 0, 0, 0};
     GetClientRect(parameters.deviceWindow, &client);
     // A size of 0 means the window's client size, as in Direct3D 9.
-    device.width = parameters.backBufferWidth != 0
-                       ? static_cast<int32_t>(parameters.backBufferWidth)
-                       : client.right - client.left;
-    device.height = parameters.backBufferHeight != 0
-                        ? static_cast<int32_t>(parameters.backBufferHeight)
-                        : client.bottom - client.top;
-    device.pixels.assign(static_cast<size_t>(pitchOf(device)) * static_cast<size_t>(device.height),
-                         0xA5);  // garbage until drawn, as a fresh device's memory may be
+    const int32_t width = parameters.backBufferWidth != 0
+                              ? static_cast<int32_t>(parameters.backBufferWidth)
+                              : client.right - client.left;
+    const int32_t height = parameters.backBufferHeight != 0
+                               ? static_cast<int32_t>(parameters.backBufferHeight)
+                               : client.bottom - client.top;
+    sizeSurface(device.backBuffer, width, height, backBufferPaddingBytes);
 }
 
-static HRESULT WINAPI testCooperativeLevel(Device*) {
+static HRESULT WINAPI testCooperativeLevel(Device* device) {
     ++frame;
+    device->framePending = true;
     if (state == DeviceState::lost && lostFramesLeft-- <= 0) state = DeviceState::notReset;
     const char* answer = state == DeviceState::working ? "ok"
                          : state == DeviceState::lost  ? "lost"
@@ -267,14 +285,14 @@ static HRESULT WINAPI reset(Device* device, PresentParameters* parameters) {
 }
 
 // The picture as the screen would get it: width x 4 bytes a row, no padding.
-static std::vector<uint8_t> picture(const Device& device) {
-    std::vector<uint8_t> rows(static_cast<size_t>(device.width) * 4 *
-                              static_cast<size_t>(device.height));
-    for (int32_t row = 0; row < device.height; ++row) {
-        std::memcpy(
-            rows.data() + static_cast<size_t>(row) * static_cast<size_t>(device.width) * 4,
-            device.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(pitchOf(device)),
-            static_cast<size_t>(device.width) * 4);
+static std::vector<uint8_t> picture(const Surface& backBuffer) {
+    const size_t rowBytes = static_cast<size_t>(backBuffer.width) * 4;
+    std::vector<uint8_t> rows(rowBytes * static_cast<size_t>(backBuffer.height));
+    for (int32_t row = 0; row < backBuffer.height; ++row) {
+        std::memcpy(rows.data() + static_cast<size_t>(row) * rowBytes,
+                    backBuffer.pixels.data() +
+                        static_cast<size_t>(row) * static_cast<size_t>(backBuffer.pitch),
+                    rowBytes);
     }
     return rows;
 }
@@ -301,41 +319,42 @@ static void writePicture(const std::vector<uint8_t>& rows, uint32_t crc, const c
 }
 
 static void show(const Device& device, const std::vector<uint8_t>& rows) {
+    const int32_t width = device.backBuffer.width;
+    const int32_t height = device.backBuffer.height;
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = device.width;
-    info.bmiHeader.biHeight = -device.height;  // top row first
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top row first
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     HDC dc = GetDC(device.parameters.deviceWindow);
     if (dc == nullptr) return;
-    SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(device.width), static_cast<DWORD>(device.height),
-                      0, 0, 0, static_cast<UINT>(device.height), rows.data(), &info,
-                      DIB_RGB_COLORS);
+    SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0,
+                      static_cast<UINT>(height), rows.data(), &info, DIB_RGB_COLORS);
     ReleaseDC(device.parameters.deviceWindow, dc);
 }
 
 static HRESULT WINAPI presentFrame(Device* device, const RECT*, const RECT*, HWND, const void*) {
-    // "present" after a drawn or cleared back buffer, "repaint" when it is shown again unchanged.
-    std::string kind = device->drawnSincePresent ? "present " : "repaint ";
+    // "present" for a frame or a cleared back buffer, "repaint" when it is shown again unchanged.
+    std::string kind = device->framePending ? "present " : "repaint ";
     std::string head = kind + std::to_string(frame);
     if (state != DeviceState::working) {
         record(head + " - lost");
         return deviceLostResult;
     }
-    if (device->drawnSincePresent && frame == faults.loseAt) {
+    if (device->framePending && frame == faults.loseAt) {
         state = DeviceState::lost;
         lostFramesLeft = faults.lostFrames;
         record(head + " - lost");
         return deviceLostResult;
     }
-    if (device->drawnSincePresent && frame == faults.presentFailsAt) {
+    if (device->framePending && frame == faults.presentFailsAt) {
         record(head + " - fail");
         return driverInternalErrorResult;
     }
-    device->drawnSincePresent = false;
-    std::vector<uint8_t> rows = picture(*device);
+    device->framePending = false;
+    std::vector<uint8_t> rows = picture(device->backBuffer);
     uint32_t crc = crc32(rows);
     char hex[9];
     std::snprintf(hex, sizeof hex, "%08x", crc);
@@ -346,24 +365,86 @@ static HRESULT WINAPI presentFrame(Device* device, const RECT*, const RECT*, HWN
 }
 
 static HRESULT WINAPI getBackBuffer(Device* device, UINT swapChain, UINT index, UINT,
-                                    BackBuffer** backBuffer) {
+                                    Surface** backBuffer) {
     if (swapChain != 0 || index != 0) return invalidCallResult;
     ++device->backBuffer.references;
     *backBuffer = &device->backBuffer;
     return okResult;
 }
 
+// As Direct3D 9: from a system-memory surface to the back buffer, neither locked, the same
+// size as sent (no stretching), inside both. A null rectangle is the whole source, a null point
+// the destination's corner.
+static HRESULT WINAPI updateSurface(Device* device, Surface* source, const RECT* area,
+                                    Surface* target, const POINT* at) {
+    const RECT box = area ? *area : RECT{0, 0, source->width, source->height};
+    const POINT to = at ? *at : POINT{0, 0};
+    const LONG width = box.right - box.left;
+    const LONG height = box.bottom - box.top;
+    char line[128];
+    std::snprintf(line, sizeof line, "update %lld %ld %ld %ldx%ld", static_cast<long long>(frame),
+                  to.x, to.y, width, height);
+    const bool sound = source->systemMemory && target == &device->backBuffer && !source->locked &&
+                       !target->locked && box.left >= 0 && box.top >= 0 && width > 0 &&
+                       height > 0 && box.right <= source->width && box.bottom <= source->height &&
+                       to.x >= 0 && to.y >= 0 && to.x + width <= target->width &&
+                       to.y + height <= target->height;
+    if (!sound) {
+        record(std::string(line) + " refused");
+        return invalidCallResult;
+    }
+    device->framePending = true;
+    if (frame == faults.updateFailsAt) {
+        std::fill(target->pixels.begin(), target->pixels.end(), uint8_t{0x5A});
+        record(std::string(line) + " fail");
+        return driverInternalErrorResult;
+    }
+    for (LONG row = 0; row < height; ++row) {
+        std::memcpy(target->pixels.data() + static_cast<size_t>(to.y + row) * target->pitch +
+                        static_cast<size_t>(to.x) * 4,
+                    source->pixels.data() + static_cast<size_t>(box.top + row) * source->pitch +
+                        static_cast<size_t>(box.left) * 4,
+                    static_cast<size_t>(width) * 4);
+    }
+    record(std::string(line) + " ok");
+    return okResult;
+}
+
+static const std::vector<void*>& surfaceMethods();
+
+static HRESULT WINAPI createOffscreenPlainSurface(Device* device, UINT width, UINT height,
+                                                  UINT format, UINT pool, Surface** created,
+                                                  HANDLE* shared) {
+    *created = nullptr;
+    if (format != x8r8g8b8Format || pool != systemMemoryPool || shared != nullptr || width == 0 ||
+        height == 0) {
+        record("staging refused");
+        return invalidCallResult;
+    }
+    auto* surface = new Surface{};
+    surface->methods = surfaceMethods().data();
+    surface->references = 1;
+    surface->device = device;
+    surface->systemMemory = true;
+    sizeSurface(*surface, static_cast<int32_t>(width), static_cast<int32_t>(height),
+                systemMemoryPaddingBytes);
+    record("staging " + std::to_string(width) + "x" + std::to_string(height));
+    *created = surface;
+    return okResult;
+}
+
 static HRESULT WINAPI clearTarget(Device* device, DWORD count, const void*, DWORD flags,
                                   DWORD colour, float, DWORD) {
     if (count != 0 || (flags & clearTargetFlag) == 0) return invalidCallResult;
-    for (int32_t row = 0; row < device->height; ++row) {
-        auto* pixel = reinterpret_cast<uint32_t*>(device->pixels.data() +
+    Surface& backBuffer = device->backBuffer;
+    for (int32_t row = 0; row < backBuffer.height; ++row) {
+        auto* pixel = reinterpret_cast<uint32_t*>(backBuffer.pixels.data() +
                                                   static_cast<size_t>(row) *
-                                                      static_cast<size_t>(pitchOf(*device)));
-        for (int32_t column = 0; column < device->width; ++column)
+                                                      static_cast<size_t>(backBuffer.pitch));
+        for (int32_t column = 0; column < backBuffer.width; ++column)
             pixel[column] = colour;
     }
-    device->drawnSincePresent = true;
+    device->framePending = true;
     return okResult;
 }
 
@@ -376,18 +457,23 @@ static std::vector<void*> deviceMethods() {
     table[16] = reinterpret_cast<void*>(&reset);
     table[17] = reinterpret_cast<void*>(&presentFrame);
     table[18] = reinterpret_cast<void*>(&getBackBuffer);
+    table[30] = reinterpret_cast<void*>(&updateSurface);
+    table[36] = reinterpret_cast<void*>(&createOffscreenPlainSurface);
     table[43] = reinterpret_cast<void*>(&clearTarget);
     return table;
 }
 
-static std::vector<void*> backBufferMethods() {
-    std::vector<void*> table = unexpectedTable<2>(std::make_index_sequence<17>());
-    table[0] = reinterpret_cast<void*>(&queryInterface);
-    table[1] = reinterpret_cast<void*>(&addReference<BackBuffer>);
-    table[2] = reinterpret_cast<void*>(&release<BackBuffer>);
-    table[12] = reinterpret_cast<void*>(&getDescription);
-    table[13] = reinterpret_cast<void*>(&lockRect);
-    table[14] = reinterpret_cast<void*>(&unlockRect);
+static const std::vector<void*>& surfaceMethods() {
+    static const std::vector<void*> table = [] {
+        std::vector<void*> methods = unexpectedTable<2>(std::make_index_sequence<17>());
+        methods[0] = reinterpret_cast<void*>(&queryInterface);
+        methods[1] = reinterpret_cast<void*>(&addReference<Surface>);
+        methods[2] = reinterpret_cast<void*>(&release<Surface>);
+        methods[12] = reinterpret_cast<void*>(&getDescription);
+        methods[13] = reinterpret_cast<void*>(&lockRect);
+        methods[14] = reinterpret_cast<void*>(&unlockRect);
+        return methods;
+    }();
     return table;
 }
 
@@ -401,21 +487,20 @@ static HRESULT WINAPI createDevice(Direct3D*, UINT adapter, UINT type, HWND, DWO
         return notAvailableResult;
     }
     static const std::vector<void*> deviceTable = deviceMethods();
-    static const std::vector<void*> backBufferTable = backBufferMethods();
     auto* device = new Device{};
     device->methods = deviceTable.data();
     device->references = 1;
-    device->backBuffer.methods = backBufferTable.data();
+    device->backBuffer.methods = surfaceMethods().data();
     device->backBuffer.device = device;
     sizeBackBuffer(*device, *parameters);
     char line[256];
     std::snprintf(line, sizeof line,
                   "create %u %d %dx%d format=%u count=%u swap=%u windowed=%d flags=%u "
                   "interval=%#x behaviour=%#lx",
-                  adapter, static_cast<int>(type), device->width, device->height,
-                  parameters->backBufferFormat, parameters->backBufferCount, parameters->swapEffect,
-                  parameters->windowed, parameters->flags, parameters->presentationInterval,
-                  behaviour);
+                  adapter, static_cast<int>(type), device->backBuffer.width,
+                  device->backBuffer.height, parameters->backBufferFormat,
+                  parameters->backBufferCount, parameters->swapEffect, parameters->windowed,
+                  parameters->flags, parameters->presentationInterval, behaviour);
     record(line);
     *created = device;
     return okResult;
