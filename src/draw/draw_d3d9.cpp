@@ -30,9 +30,11 @@ constexpr const wchar_t* noDeviceText =
     L"Tallymoor could not create a Direct3D 9 device for its window.";
 constexpr int iconResourceId = 1;
 constexpr int32_t bandGapRows = 16;  // about one line of text
-// Bands kept for sending again, at most: so many, and so many surfaces' worth of pixels.
+// Bands kept for sending again, at most: so many, and so many surfaces' worth of pixels (each
+// kept twice: in its surface and here, to find it again). Up to 50 changed values blink, so the
+// bands of a blink phase can be most of the board, and a frame may follow either phase.
 constexpr size_t stagedBandLimit = 16;
-constexpr size_t stagedSurfaceLimit = 2;
+constexpr size_t stagedSurfaceLimit = 3;
 
 using Direct3DCreate9Function = IDirect3D9*(WINAPI*)(UINT);
 
