@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-// The board's present parameters on window: one lockable X8R8G8B8 back buffer of width x height
-// (the screen's size when depth is not 0, full screen at refresh Hz), copy swap effect, presents
-// with no wait for the vertical blank.
+// The board's present parameters on window: one X8R8G8B8 back buffer of width x height (the
+// screen's size when depth is not 0, full screen at refresh Hz), not lockable (pixels arrive by
+// UpdateSurface), copy swap effect, presents with no wait for the vertical blank.
 D3DPRESENT_PARAMETERS boardPresentParameters(HWND window, int32_t width, int32_t height,
                                              int32_t depth, int32_t refresh);
 
