@@ -130,6 +130,42 @@ static int64_t statsStart(const LineHead& line) {
     return line.hasPair ? line.pairStart : 1;
 }
 
+// Whether the units of [at, end) that follow, CRs dropped, begin with the word.
+static bool wordFollows(const uint8_t* at, const uint8_t* end) {
+    int64_t matched = 0;
+    for (; at < end && matched < statsWordBytes; ++at) {
+        if (*at == '\r') continue;
+        if (*at != uint8_t(statsWord[matched])) return false;
+        ++matched;
+    }
+    return matched == statsWordBytes;
+}
+
+// Lines up to this long, held whole in memory, are decided in one pass over their head: the
+// LineHead's searches cost more than they save there (64 MiB of lines with runs of CRs in their
+// head: 35 ms against 85 ms).
+constexpr int64_t shortLineBytes = 256;
+
+// Whether the line [begin, end) is a stats line, and where its values start.
+static bool shortLineIsStats(const uint8_t* begin, const uint8_t* end, int64_t& start) {
+    int previous = -1;  // the last unit, -1 before the first
+    int64_t units = 0;
+    for (const uint8_t* at = begin; at < end; ++at) {
+        if (*at == '\r') continue;
+        if (*at == ' ' && previous == ']') {
+            start = units + 1;
+            return wordFollows(at + 1, end);
+        }
+        previous = *at;
+        ++units;
+    }
+    start = 1;
+    const uint8_t* at = begin;
+    while (at < end && *at == '\r')
+        ++at;
+    return at < end && wordFollows(at + 1, end);
+}
+
 // Highest line end (LF or zero byte) in data [lo, hi), or -1.
 static int64_t lastLineEndScalar(const uint8_t* data, int64_t lo, int64_t hi) {
     for (int64_t i = hi - 1; i >= lo; --i)
@@ -406,6 +442,61 @@ __attribute__((target("avx2"))) static inline uint64_t placed64(const uint8_t* p
     return uint64_t(placed32(p)) | uint64_t(placed32(p + 32)) << 32;
 }
 
+__attribute__((target("avx2"))) static inline uint64_t marks64(const uint8_t* p) {
+    return uint64_t(marks32(p)) | uint64_t(marks32(p + 32)) << 32;
+}
+
+// Highest mark below hi, where base <= hi < base + 64 and marks are those of the block at base.
+__attribute__((target("avx2"))) static inline int64_t markBelow(const uint8_t* data, int64_t base,
+                                                                uint64_t marks, int64_t hi) {
+    const uint64_t below = marks & ((uint64_t(1) << (hi - base)) - 1);
+    if (below != 0) return base + (63 - __builtin_clzll(below));
+    return nearestMarkAvx2(data, base);
+}
+
+// mayStartStatsLine for the candidate at base + bit, its nearest marks taken from the marks of
+// its block where they lie in it: a line's earlier "] " mostly stands in the same 64 bytes
+// (64 MiB of lines with the word after a later "] ": 13 ms against 30 ms searching for each).
+__attribute__((target("avx2"))) static bool mayStartInBlock(const uint8_t* data, int64_t base,
+                                                            int bit, uint64_t marks,
+                                                            int64_t limit) {
+    const int64_t q = base + bit;
+    if (data[q] == '\r') {
+        const int64_t mark = markBelow(data, base, marks, q);
+        return mark < 0 || data[mark] != ']' || q - (mark + 2) < statsWordBytes;
+    }
+    if (q < 2) return true;
+    const uint8_t before = data[q - 1], twoBefore = data[q - 2];
+    if (endsLine(before)) return false;
+    if (endsLine(twoBefore)) {
+        const int64_t from = q + statsWordBytes;
+        const uint64_t above = from - base < 64 ? marks & (~uint64_t(0) << (from - base)) : 0;
+        const int64_t mark =
+            above != 0 ? base + __builtin_ctzll(above)
+                       : nextMarkAvx2(data, std::max(from, base + 64), limit + aboveBytes - 1);
+        return mark < 0 || data[mark] != ']';
+    }
+    if (before != ' ' || twoBefore != ']') return false;
+    const int64_t mark = bit >= 2 ? markBelow(data, base, marks, q - 2) : nearestMarkAvx2(data, q - 2);
+    return mark < 0 || data[mark] != ']';
+}
+
+__attribute__((target("avx2"))) static int64_t confirmCandidateAvx2(const uint8_t* data,
+                                                                    int64_t base, uint64_t mask,
+                                                                    int64_t limit) {
+    const uint64_t marks = marks64(data + base);
+    while (mask != 0) {
+        const int bit = 63 - __builtin_clzll(mask);
+        const int64_t q = base + bit;
+        const bool found = data[q] == '\r'
+                               ? joinsText(data[q + 1])
+                               : std::memcmp(data + q, statsWord, size_t(statsWordBytes)) == 0;
+        if (found && mayStartInBlock(data, base, bit, marks, limit)) return q;
+        mask &= ~(uint64_t(1) << bit);
+    }
+    return -1;
+}
+
 __attribute__((target("avx2"))) static int64_t lastCandidateAvx2(const uint8_t* data,
                                                                  int64_t limit) {
     int64_t base = limit - 64;
@@ -418,7 +509,7 @@ __attribute__((target("avx2"))) static int64_t lastCandidateAvx2(const uint8_t* 
                         uint64_t(uint32_t(_mm256_movemask_epi8(high))) << 32;
         if (base >= 2) mask &= placed64(data + base);
         if (mask == 0) continue;
-        const int64_t q = confirmCandidate(data, base, mask, limit);
+        const int64_t q = confirmCandidateAvx2(data, base, mask, limit);
         if (q >= 0) return q;
     }
     return lastCandidateScalar(data, base + 64);
@@ -499,6 +590,18 @@ static bool searchRead(const uint8_t* data, int64_t from, int64_t top, OpenLine&
         if (line.candidate) {
             const int64_t lineEnd = lastLineEnd(data, 0, pos);
             if (lineEnd < 0) break;  // the line starts in an earlier read
+            const uint8_t* const begin = data + lineEnd + 1;
+            if (line.end <= top && line.headFrom == line.end &&
+                line.end - (from + lineEnd + 1) <= shortLineBytes) {
+                int64_t start = 0;
+                if (shortLineIsStats(begin, data + (line.end - from), start)) {
+                    found = {from + lineEnd + 1, line.end, start, begin};
+                    return true;
+                }
+                line = OpenLine{from + lineEnd, from + lineEnd, {}, false};
+                pos = lineEnd;
+                continue;
+            }
             const LineHead head =
                 prepend(data + lineEnd + 1, data + (line.headFrom - from), line.head);
             if (isStats(head)) {
