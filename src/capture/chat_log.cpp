@@ -477,7 +477,8 @@ __attribute__((target("avx2"))) static bool mayStartInBlock(const uint8_t* data,
         return mark < 0 || data[mark] != ']';
     }
     if (before != ' ' || twoBefore != ']') return false;
-    const int64_t mark = bit >= 2 ? markBelow(data, base, marks, q - 2) : nearestMarkAvx2(data, q - 2);
+    const int64_t mark =
+        bit >= 2 ? markBelow(data, base, marks, q - 2) : nearestMarkAvx2(data, q - 2);
     return mark < 0 || data[mark] != ']';
 }
 
