@@ -409,6 +409,36 @@ TEST(ChatLog, BackwardSearchMatchesTheForwardReadingOnLogsOfCostlyShapes) {
     }
 }
 
+// A candidate is judged from the marks (line ends, CRs, "] ") of its 64 bytes, and the nearest
+// mark may lie in the bytes below or above them; a line of up to 256 bytes is decided in one
+// pass. Each line lands at every offset within 64 bytes, its marks apart by up to 140 bytes.
+TEST(ChatLog, BackwardSearchMatchesTheForwardReadingWhereverBlockEdgesFall) {
+    std::vector<std::string> lines;
+    const size_t gaps[] = {0, 2, 9, 10, 63, 64, 140};
+    for (const size_t gap : gaps) {
+        const std::string run(gap, 'y');
+        lines.push_back("[T] " + run + "] Adventurer: 1");    // an earlier "] "
+        lines.push_back("[T]" + run + " Adventurer: 1");      // a lone "]"
+        lines.push_back("[T] " + run + "\rAdventurer: 1");    // a CR before the word
+        lines.push_back("[T] " + run + "Adven\r\rturer: 1");  // CRs inside it
+        lines.push_back("[T]\r\r " + run + "Adventurer: 1");  // CRs inside the "] "
+        lines.push_back("xAdventurer" + run + "] z");         // unit 1, a later "] "
+        lines.push_back("xAdventurer" + run + "]\r z");       // the later one split
+        lines.push_back("x\rAdventurer" + run + "\r");        // unit 1 behind a CR
+        lines.push_back("[T]" + std::string(gap + 240, '\r') + " Adventurer");  // long heads
+        lines.push_back(std::string(gap + 240, 'y') + "] Adventurer");
+    }
+    Profile profile;
+    for (const std::string& line : lines) {
+        for (size_t offset = 0; offset < 64; ++offset) {
+            SCOPED_TRACE(ascii(bytesToText(line)) + " at " + std::to_string(offset));
+            matchesForwardReading(profile, "[S] Adventurer: 0\n" + std::string(offset, 'z') + "\n" +
+                                               line + "\r\n" + chatFiller(300, 3));
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
 // A reload over the line already kept leaves it as it is; one over another line of the same
 // length, or of another length, takes the new one whole.
 TEST(ChatLog, AKeptLineIsReplacedOnlyByAnotherLine) {
