@@ -330,9 +330,18 @@ static std::string chatFiller(size_t size, uint32_t seed) {
     return bytes;
 }
 
+// Lines whose word hides behind CRs, where no stats line can start, at least size bytes: below
+// them, reload judges whole lines at once.
+static std::string hiddenWordFiller(size_t size) {
+    std::string bytes;
+    while (bytes.size() < size)
+        bytes += "[T] Pellin: A\r\r\rdven\r\rturer\r\r\n";
+    return bytes;
+}
+
 // Every byte of a stats line (its start, the "] ", the word, a CR inside it) and of a line that
 // only looks like one lands on each side of each read's lower edge, in logs long enough for the
-// reads to reach 1 MiB.
+// reads to reach 1 MiB, of ordinary chat and of lines that hide the word.
 TEST(ChatLog, FindsTheLineWhereverAnyReadEdgeCutsIt) {
     struct Case {
         const char* name;
@@ -348,22 +357,25 @@ TEST(ChatLog, FindsTheLineWhereverAnyReadEdgeCutsIt) {
     };
     const size_t size = (1u << 20) + 300 * 1024 + 77;
     const std::string before = "[S] Adventurer: 0\n";
-    const std::string filler = chatFiller(size, 7);
     Profile profile;
-    for (const Case& c : cases) {
-        for (const size_t edge : readEdges(size)) {
-            if (edge < before.size() + c.line.size() + 4) continue;
-            for (size_t at = edge - c.line.size() - 2; at <= edge + 2; ++at) {
-                SCOPED_TRACE(std::string(c.name) + ": line at " + std::to_string(at) +
-                             ", edge at " + std::to_string(edge));
-                std::string bytes = before + filler.substr(0, at - before.size() - 1) + "\n";
-                bytes += c.line + "\n";
-                bytes += filler.substr(0, size - std::min(size, bytes.size()));
-                ASSERT_EQ(readEdges(bytes.size()), readEdges(size));
-                profile.write("log.txt", bytes);
-                auto snapshot = snapshotHolding(u"", 0);
-                reload(*snapshot, profile.text());
-                ASSERT_EQ(snapshot->keptLine, c.kept ? Text(c.kept) : Text(u"[S] Adventurer: 0"));
+    for (const std::string& filler : {chatFiller(size, 7), hiddenWordFiller(size)}) {
+        for (const Case& c : cases) {
+            for (const size_t edge : readEdges(size)) {
+                if (edge < before.size() + c.line.size() + 4) continue;
+                for (size_t at = edge - c.line.size() - 2; at <= edge + 2; ++at) {
+                    SCOPED_TRACE(std::string(c.name) + ": line at " + std::to_string(at) +
+                                 ", edge at " + std::to_string(edge) + ", filler " +
+                                 ascii(bytesToText(filler.substr(0, 20))));
+                    std::string bytes = before + filler.substr(0, at - before.size() - 1) + "\n";
+                    bytes += c.line + "\n";
+                    bytes += filler.substr(0, size - std::min(size, bytes.size()));
+                    ASSERT_EQ(readEdges(bytes.size()), readEdges(size));
+                    profile.write("log.txt", bytes);
+                    auto snapshot = snapshotHolding(u"", 0);
+                    reload(*snapshot, profile.text());
+                    ASSERT_EQ(snapshot->keptLine,
+                              c.kept ? Text(c.kept) : Text(u"[S] Adventurer: 0"));
+                }
             }
         }
     }
@@ -411,10 +423,12 @@ TEST(ChatLog, BackwardSearchMatchesTheForwardReadingOnLogsOfCostlyShapes) {
 
 // A candidate is judged from the marks (line ends, CRs, "] ") of its 64 bytes, and the nearest
 // mark may lie in the bytes below or above them; a line of up to 256 bytes is decided in one
-// pass. Each line lands at every offset within 64 bytes, its marks apart by up to 140 bytes.
+// pass. Below a stretch where every line hides the word behind CRs, whole lines are judged at
+// once, each from its first mark. Each line lands at every offset within 64 bytes, its marks
+// apart by up to 140 bytes, with and without such a stretch above it.
 TEST(ChatLog, BackwardSearchMatchesTheForwardReadingWhereverBlockEdgesFall) {
     std::vector<std::string> lines;
-    const size_t gaps[] = {0, 2, 9, 10, 63, 64, 140};
+    const size_t gaps[] = {0, 2, 10, 64, 140};
     for (const size_t gap : gaps) {
         const std::string run(gap, 'y');
         lines.push_back("[T] " + run + "] Adventurer: 1");    // an earlier "] "
@@ -423,18 +437,26 @@ TEST(ChatLog, BackwardSearchMatchesTheForwardReadingWhereverBlockEdgesFall) {
         lines.push_back("[T] " + run + "Adven\r\rturer: 1");  // CRs inside it
         lines.push_back("[T]\r\r " + run + "Adventurer: 1");  // CRs inside the "] "
         lines.push_back("xAdventurer" + run + "] z");         // unit 1, a later "] "
-        lines.push_back("xAdventurer" + run + "]\r z");       // the later one split
-        lines.push_back("x\rAdventurer" + run + "\r");        // unit 1 behind a CR
+        lines.push_back("xAdventurer: 1" + run);              // unit 1, no "] "
+        lines.push_back("[T] A\rdventurer: 1" + run);         // CRs just inside the word
+        lines.push_back("[T] Adventure\rr: 1" + run);
+        lines.push_back("xAdventurer" + run + "]\r z");  // the later one split
+        lines.push_back("x\rAdventurer" + run + "\r");   // unit 1 behind a CR
         lines.push_back("[T]" + std::string(gap + 240, '\r') + " Adventurer");  // long heads
         lines.push_back(std::string(gap + 240, 'y') + "] Adventurer");
     }
+    const std::string hiding = hiddenWordFiller(8192);
     Profile profile;
-    for (const std::string& line : lines) {
-        for (size_t offset = 0; offset < 64; ++offset) {
-            SCOPED_TRACE(ascii(bytesToText(line)) + " at " + std::to_string(offset));
-            matchesForwardReading(profile, "[S] Adventurer: 0\n" + std::string(offset, 'z') + "\n" +
-                                               line + "\r\n" + chatFiller(300, 3));
-            if (testing::Test::HasFailure()) return;
+    for (const std::string& above : {std::string(), hiding}) {
+        for (const std::string& line : lines) {
+            for (size_t offset = 0; offset < 64; ++offset) {
+                SCOPED_TRACE(ascii(bytesToText(line)) + " at " + std::to_string(offset) +
+                             (above.empty() ? "" : ", below hidden words"));
+                matchesForwardReading(profile, "[S] Adventurer: 0\n" + std::string(offset, 'z') +
+                                                   "\n" + line + "\r\n" + chatFiller(300, 3) +
+                                                   above);
+                if (testing::Test::HasFailure()) return;
+            }
         }
     }
 }

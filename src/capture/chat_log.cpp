@@ -11,12 +11,16 @@
 // and the line cut by the read's lower edge). A candidate is judged first from the bytes of its
 // line just before it (the two before a word; back to the nearest "] ", CR or line end, a stretch
 // no other such look covers): most candidates that can't be a stats line are dropped there, with
-// no look at their line's start. Only the kept line is read again, and only when it reaches
-// above the read that holds its start; an unchanged kept line is compared, not copied.
+// no look at their line's start, mostly by bit operations on the marks of its 64-byte block.
+// Where a read still decides many lines from their start (words split by runs of CRs), the reads
+// below it judge all lines of each 64-byte block at once, from bitmasks, each by its first mark.
+// Only the kept line is read again, and only when it reaches above the read that holds its
+// start; an unchanged kept line is compared, not copied.
 #include "chat_log.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -516,16 +520,146 @@ __attribute__((target("avx2"))) static int64_t lastCandidateAvx2(const uint8_t* 
     return lastCandidateScalar(data, base + 64);
 }
 
+// The bytes of a 64-byte block that decide its lines' heads, one bit per byte.
+struct HeadMasks {
+    uint64_t ends = 0;     // LF or zero byte
+    uint64_t cr = 0;       // CR
+    uint64_t pair = 0;     // "] " begins
+    uint64_t joining = 0;  // a CR before a byte that is no CR and ends no line
+    uint64_t a = 0;        // 'A'
+    uint64_t r = 0;        // 'r'
+};
+
+__attribute__((target("avx2"))) static inline uint64_t bitsOf(__m256i flags, int shift) {
+    return uint64_t(uint32_t(_mm256_movemask_epi8(flags))) << shift;
+}
+
+__attribute__((target("avx2"))) static inline void headMasks32(const uint8_t* p, int shift,
+                                                               HeadMasks& m) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i zero = _mm256_setzero_si256(), lf = _mm256_set1_epi8('\n');
+    const __m256i crByte = _mm256_set1_epi8('\r');
+    const __m256i cr = _mm256_cmpeq_epi8(here, crByte);
+    const __m256i nextStops =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(next, zero)),
+                        _mm256_cmpeq_epi8(next, crByte));
+    m.ends |=
+        bitsOf(_mm256_or_si256(_mm256_cmpeq_epi8(here, lf), _mm256_cmpeq_epi8(here, zero)), shift);
+    m.cr |= bitsOf(cr, shift);
+    m.pair |= bitsOf(_mm256_and_si256(_mm256_cmpeq_epi8(here, _mm256_set1_epi8(']')),
+                                      _mm256_cmpeq_epi8(next, _mm256_set1_epi8(' '))),
+                     shift);
+    m.joining |= bitsOf(_mm256_andnot_si256(nextStops, cr), shift);
+    m.a |= bitsOf(_mm256_cmpeq_epi8(here, _mm256_set1_epi8('A')), shift);
+    m.r |= bitsOf(_mm256_cmpeq_epi8(here, _mm256_set1_epi8('r')), shift);
+}
+
+__attribute__((target("avx2"))) static inline HeadMasks headMasks(const uint8_t* p) {
+    HeadMasks m;
+    headMasks32(p, 0, m);
+    headMasks32(p + 32, 32, m);
+    return m;
+}
+
+// Bits k up to k + 63 of the 128 bits low, high.
+static inline uint64_t bitsFrom(uint64_t low, uint64_t high, int k) {
+    return k == 0 ? low : low >> k | high << (64 - k);
+}
+
+// What the lowest of a line's marks (its end, its first "] ", a joining CR) above a block says.
+enum class Mark { unknown, end, pairHit, pairMiss, joining };
+
+// Position inside the highest line below limit that may be a stats line, or -1; every stats
+// line that starts below limit, at 0 too when atFileStart, is such a line. Each line is judged
+// from its first mark, all lines of a block at once: a line without "] " or joining CR is one
+// when its units 1 to 10 may read the word, one whose first "] " comes before any joining CR
+// when the units after it may (they begin with a CR, or with 'A' and hold a CR or end in 'r'),
+// and one with a joining CR before any "] " always; the line's start then decides it. Without a
+// joining CR before it, the first "] " of the bytes is the line's first; without one at all, a
+// line's CRs all end it. data holds valid bytes or line ends up to limit + aboveBytes.
+__attribute__((target("avx2"))) static int64_t lastCandidateLineAvx2(const uint8_t* data,
+                                                                     int64_t limit,
+                                                                     bool atFileStart) {
+    HeadMasks high = headMasks(data + limit);  // the bytes above, for the looks past a block
+    Mark above = endsLine(data[limit]) ? Mark::end : Mark::unknown;
+    int64_t abovePos = limit;  // where the lowest mark above stands
+    int64_t base = limit - 64;
+    for (; base >= 0; base -= 64) {
+        const HeadMasks m = headMasks(data + base);
+        const uint64_t marks = m.ends | m.pair | m.joining;
+        const bool startsAtBase = base > 0 ? endsLine(data[base - 1]) : atFileStart;
+        const uint64_t starts = m.ends << 1 | uint64_t(startsAtBase);
+        if (marks == 0 && starts == 0) {
+            high = m;
+            continue;
+        }
+        // Any CR in bytes i + 3 to i + 11: spread over nine bytes, then shifted down by three.
+        uint64_t crLow = m.cr, crHigh = high.cr;
+        uint64_t spreadLow = crLow, spreadHigh = crHigh;
+        for (int k : {1, 2, 4}) {
+            spreadLow |= bitsFrom(spreadLow, spreadHigh, k);
+            spreadHigh |= spreadHigh >> k;
+        }
+        spreadLow |= bitsFrom(crLow, crHigh, 8);
+        spreadHigh |= crHigh >> 8;
+        const uint64_t crNear = bitsFrom(spreadLow, spreadHigh, 3);
+        const uint64_t pairHits =
+            m.pair & (bitsFrom(m.cr, high.cr, 2) |
+                      (bitsFrom(m.a, high.a, 2) & (bitsFrom(m.r, high.r, 11) | crNear)));
+        const uint64_t wordAtOne = bitsFrom(m.a, high.a, 1) & bitsFrom(m.r, high.r, 10);
+        // Each start's first mark: its carry runs up through the bytes that are no mark.
+        uint64_t first = 0, firstOfWordy = 0;
+        const bool reachesAbove = __builtin_add_overflow(~marks, starts, &first);
+        const bool wordyReachesAbove =
+            __builtin_add_overflow(~marks, starts & wordAtOne & ~m.ends, &firstOfWordy);
+        int64_t best = -1;
+        if (reachesAbove) {  // the highest start's first mark lies above this block
+            if (above == Mark::unknown) best = base + (63 - __builtin_clzll(starts));
+            if (above == Mark::end && wordyReachesAbove) best = abovePos - 1;
+            if (above == Mark::pairHit || above == Mark::joining) best = abovePos;
+        }
+        const uint64_t hits = first & marks & (pairHits | m.joining);
+        const uint64_t endHits = firstOfWordy & m.ends;
+        if (best < 0 && (hits | endHits) != 0) {
+            const int64_t hit = hits != 0 ? 63 - __builtin_clzll(hits) : -1;
+            const int64_t endHit = endHits != 0 ? 62 - __builtin_clzll(endHits) : -1;
+            best = base + std::max(hit, endHit);
+        }
+        if (best >= 0) return best;
+        if (marks != 0) {
+            const int bit = __builtin_ctzll(marks);
+            abovePos = base + bit;
+            above = m.ends >> bit & 1      ? Mark::end
+                    : m.joining >> bit & 1 ? Mark::joining
+                    : pairHits >> bit & 1  ? Mark::pairHit
+                                           : Mark::pairMiss;
+        }
+        high = m;
+    }
+    // The bytes below the last whole block: the highest line that starts there, unjudged.
+    for (int64_t s = base + 63; s >= 0; --s)
+        if ((s > 0 ? endsLine(data[s - 1]) : atFileStart) && !endsLine(data[s])) return s;
+    return -1;
+}
+
 // AVX2 candidate scan: chat 176 ms per GiB against 244 ms SSE2 and 1330 ms scalar (the whole
 // reload, page-cached; the floor reader takes about 115 ms).
-static int64_t lastCandidate(const uint8_t* data, int64_t limit) {
+// byLines: judge whole lines (lastCandidateLineAvx2), for reads where most lines hold candidates
+// that the bytes before them do not settle: 64 MiB of lines with runs of CRs in their word took
+// 52 ms against 149 ms; ordinary chat 53 ms against 23 ms.
+static int64_t lastCandidate(const uint8_t* data, int64_t limit, bool atFileStart, bool byLines) {
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? lastCandidateAvx2(data, limit) : lastCandidateSse2(data, limit);
+    if (!avx2) return lastCandidateSse2(data, limit);
+    return byLines ? lastCandidateLineAvx2(data, limit, atFileStart)
+                   : lastCandidateAvx2(data, limit);
 }
+static constexpr bool canJudgeLines = true;
 #else
-static int64_t lastCandidate(const uint8_t* data, int64_t limit) {
+static int64_t lastCandidate(const uint8_t* data, int64_t limit, bool, bool) {
     return lastCandidateScalar(data, limit);
 }
+static constexpr bool canJudgeLines = false;
 #endif
 
 // One open log and where the search stands in it.
@@ -581,17 +715,25 @@ static void prefetchBelow(LogReader& log, int64_t from, int64_t readBytes) {
     log.prefetched = std::min(upTo, down);
 }
 
+// A read with more lines decided from their start than one per this many bytes makes the reads
+// below it judge whole lines.
+constexpr int64_t denseDecisionBytes = 1024;
+
 // Searches the lines of data, the bytes [from, top) of the log, from the top down. line is the
 // line holding byte top - 1 and comes back as the one holding byte from. True once the highest
-// stats line is found.
+// stats line is found. byLines: how to look for candidates here; set for the next read.
 static bool searchRead(const uint8_t* data, int64_t from, int64_t top, OpenLine& line,
-                       FoundLine& found) {
+                       FoundLine& found, bool& byLines) {
     int64_t pos = top - from;  // bytes from pos up are settled; the line holds byte pos
+    int64_t decided = 0;
+    // A line that starts just at the top is judged by no start here: decide it from its head.
+    if (line.end > top && endsLine(data[pos - 1])) line.candidate = true;
     for (;;) {
         if (line.candidate) {
             const int64_t lineEnd = lastLineEnd(data, 0, pos);
             if (lineEnd < 0) break;  // the line starts in an earlier read
             const uint8_t* const begin = data + lineEnd + 1;
+            ++decided;
             if (line.end <= top && line.headFrom == line.end &&
                 line.end - (from + lineEnd + 1) <= shortLineBytes) {
                 int64_t start = 0;
@@ -614,7 +756,7 @@ static bool searchRead(const uint8_t* data, int64_t from, int64_t top, OpenLine&
             pos = lineEnd;
             continue;
         }
-        const int64_t q = lastCandidate(data, pos);
+        const int64_t q = lastCandidate(data, pos, from == 0, byLines);
         // No candidate below: only the line cut by this read's lower edge goes on.
         const int64_t lineEnd = firstLineEnd(data, q < 0 ? 0 : q + 1, pos);
         if (lineEnd >= 0) line = OpenLine{from + lineEnd, from + lineEnd, {}, false};
@@ -624,6 +766,8 @@ static bool searchRead(const uint8_t* data, int64_t from, int64_t top, OpenLine&
     }
     line.head = prepend(data, data + (line.headFrom - from), line.head);
     line.headFrom = from;
+    // Once chosen, judging lines stays for the reload: it decides few lines itself.
+    byLines = byLines || (canJudgeLines && decided * denseDecisionBytes > top - from);
     return false;
 }
 
@@ -636,6 +780,7 @@ static bool findLastStatsLine(LogReader& log, int64_t top, FoundLine& found) {
     OpenLine line{top, top, {}, false};
     int64_t readBytes = firstReadBytes;
     int64_t readTop = top;  // the top of the last read
+    bool byLines = false;
     while (top > 0) {
         const int64_t from =
             std::max<int64_t>(0, (top - readBytes) / readAlignBytes * readAlignBytes);
@@ -645,7 +790,7 @@ static bool findLastStatsLine(LogReader& log, int64_t top, FoundLine& found) {
         prefetchBelow(log, from, readBytes);
         std::memcpy(buffer + count, above, sizeof above);
         std::memcpy(above, buffer, sizeof above);  // this read's first bytes, for the next one
-        if (searchRead(buffer, from, top, line, found)) return true;
+        if (searchRead(buffer, from, top, line, found, byLines)) return true;
         top = from;
         readBytes = std::min(readBytes * 2, maxReadBytes);
     }
