@@ -12,13 +12,13 @@ names first as Windows would, it does the same and the copies leave no mark, so 
 Windows' own. The folder stays, named in the failure, when a check fails.
 """
 import hashlib
-import importlib.machinery
-import importlib.util
 import os
+import runpy
 import shutil
 import subprocess
 import sys
 import tempfile
+import types
 import zipfile
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -27,16 +27,8 @@ MARK = "planted-dll-loaded"  # what tests/planted_dll.cpp leaves when it is load
 PLANTED = ["d3d9.dll", "winmm.dll"]  # Windows' DLLs that the board loads from the system folder
 
 
-def load_windows_e2e():
-    path = os.path.join(REPO, "scripts", "windows-e2e")
-    loader = importlib.machinery.SourceFileLoader("windows_e2e", path)
-    spec = importlib.util.spec_from_loader("windows_e2e", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
-
-
-e2e = load_windows_e2e()
+# The board checks of scripts/windows-e2e, whose failures land in its list (run without its main).
+e2e = types.SimpleNamespace(**runpy.run_path(os.path.join(REPO, "scripts", "windows-e2e")))
 check = e2e.check
 
 
