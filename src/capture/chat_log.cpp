@@ -365,14 +365,18 @@ static int64_t lastCandidateScalar(const uint8_t* data, int64_t limit) {
 }
 
 #ifdef TALLYMOOR_X86_SEARCH
+// A position the vector flags let through is a candidate: a CR that joins text, or the word.
+static bool flaggedHolds(const uint8_t* data, int64_t q) {
+    return data[q] == '\r' ? joinsText(data[q + 1])
+                           : std::memcmp(data + q, statsWord, size_t(statsWordBytes)) == 0;
+}
+
 // Checks the flagged positions of a block from the highest down; -1 when none holds.
 static int64_t confirmCandidate(const uint8_t* data, int64_t base, uint64_t mask, int64_t limit) {
     while (mask != 0) {
         const int bit = 63 - __builtin_clzll(mask);
         const int64_t q = base + bit;
-        const bool found = data[q] == '\r'
-                               ? joinsText(data[q + 1])
-                               : std::memcmp(data + q, statsWord, size_t(statsWordBytes)) == 0;
+        const bool found = flaggedHolds(data, q);
         if (found && mayStartStatsLine(data, q, limit)) return q;
         mask &= ~(uint64_t(1) << bit);
     }
@@ -493,9 +497,7 @@ __attribute__((target("avx2"))) static int64_t confirmCandidateAvx2(const uint8_
     while (mask != 0) {
         const int bit = 63 - __builtin_clzll(mask);
         const int64_t q = base + bit;
-        const bool found = data[q] == '\r'
-                               ? joinsText(data[q + 1])
-                               : std::memcmp(data + q, statsWord, size_t(statsWordBytes)) == 0;
+        const bool found = flaggedHolds(data, q);
         if (found && mayStartInBlock(data, base, bit, marks, limit)) return q;
         mask &= ~(uint64_t(1) << bit);
     }
