@@ -259,8 +259,8 @@ TEST(ChatLog, ALineOf200MegabytesWithoutLineFeed) {
     EXPECT_EQ(snapshot->keptStart, 4);
 }
 
-// The log is read backwards in pieces whose edges fall on multiples of 4 KiB from its end:
-// the word, a CR inside it and the line's start land on each side of those edges in turn.
+// The log's end is read first, in pieces whose edges fall on multiples of 4 KiB: the word, a
+// CR inside it and the line's start land on each side of those edges in turn.
 TEST(ChatLog, FindsTheLineWhereverReadEdgesCutIt) {
     const std::string lines[] = {"[T] Adventurer: 1", "[T] Adven\rturer: 1"};
     Profile profile;
@@ -281,7 +281,7 @@ TEST(ChatLog, FindsTheLineWhereverReadEdgesCutIt) {
 
 // Generated logs mixing the pieces that decide a line: the word and its halves, brackets,
 // CR, LF and zero bytes, and long runs that carry the word across the reader's chunk edges.
-TEST(ChatLog, BackwardSearchMatchesTheForwardReadingOnGeneratedLogs) {
+TEST(ChatLog, MatchesTheForwardReadingOnGeneratedLogs) {
     const std::vector<std::string> pieces = {
         "Adventurer",  "Adven", "turer", "] ",   "]",
         " ",           "\r",    "\n",    "\r\n", std::string(1, '\0'),
@@ -307,16 +307,19 @@ TEST(ChatLog, BackwardSearchMatchesTheForwardReadingOnGeneratedLogs) {
     }
 }
 
-// Where reload's reads begin, from the log's end down: the first starts at the 4 KiB boundary at
-// least 4 KiB below the end, and each one after it is twice as long, up to 1 MiB.
+// Where reload's reads begin. From the log's end down: the first at the 4 KiB boundary at least
+// 4 KiB below the end, each one after it twice as long, up to 128 KiB, until they span 1 MiB;
+// below the lowest of those, the rest is read from the log's start in 128 KiB pieces.
 static std::vector<size_t> readEdges(size_t size) {
     std::vector<size_t> edges;
-    size_t readBytes = 4096;
-    for (size_t top = size; top > 0;) {
-        top = top > readBytes ? (top - readBytes) / 4096 * 4096 : 0;
-        edges.push_back(top);
-        readBytes = std::min<size_t>(readBytes * 2, 1 << 20);
+    size_t low = size, readBytes = 4096;
+    while (low > 0 && size - low < (1u << 20)) {
+        low = low > readBytes ? (low - readBytes) / 4096 * 4096 : 0;
+        edges.push_back(low);
+        readBytes = std::min<size_t>(readBytes * 2, 128 * 1024);
     }
+    for (size_t at = 128 * 1024; at < low; at += 128 * 1024)
+        edges.push_back(at);
     return edges;
 }
 
@@ -330,8 +333,7 @@ static std::string chatFiller(size_t size, uint32_t seed) {
     return bytes;
 }
 
-// Lines whose word hides behind CRs, where no stats line can start, at least size bytes: below
-// them, reload judges whole lines at once.
+// Lines whose word hides behind CRs, where no stats line can start, at least size bytes.
 static std::string hiddenWordFiller(size_t size) {
     std::string bytes;
     while (bytes.size() < size)
@@ -340,8 +342,8 @@ static std::string hiddenWordFiller(size_t size) {
 }
 
 // Every byte of a stats line (its start, the "] ", the word, a CR inside it) and of a line that
-// only looks like one lands on each side of each read's lower edge, in logs long enough for the
-// reads to reach 1 MiB, of ordinary chat and of lines that hide the word.
+// only looks like one lands on each side of each read's edge, in logs long enough to be read
+// both from the end and from the start, of ordinary chat and of lines that hide the word.
 TEST(ChatLog, FindsTheLineWhereverAnyReadEdgeCutsIt) {
     struct Case {
         const char* name;
@@ -384,7 +386,7 @@ TEST(ChatLog, FindsTheLineWhereverAnyReadEdgeCutsIt) {
 // Logs of a few MiB in the shapes that cost most to search: the word on every line where no
 // stats line can start, CRs inside words and in runs, zero bytes, lines longer than a read. Each
 // opens with a stats line, so the whole log is searched; some also hide one further on.
-TEST(ChatLog, BackwardSearchMatchesTheForwardReadingOnLogsOfCostlyShapes) {
+TEST(ChatLog, MatchesTheForwardReadingOnLogsOfCostlyShapes) {
     const std::string shapes[] = {
         "[12/20/2026 9:14:07 PM] Arkin: selling iron ore, anyone have a spare lockpick?\r\n",
         "[12/20/2026 9:14:07 PM] You gain 120 Adventurer experience.\r\n",
@@ -421,12 +423,12 @@ TEST(ChatLog, BackwardSearchMatchesTheForwardReadingOnLogsOfCostlyShapes) {
     }
 }
 
-// A candidate is judged from the marks (line ends, CRs, "] ") of its 64 bytes, and the nearest
-// mark may lie in the bytes below or above them; a line of up to 256 bytes is decided in one
-// pass. Below a stretch where every line hides the word behind CRs, whole lines are judged at
-// once, each from its first mark. Each line lands at every offset within 64 bytes, its marks
-// apart by up to 140 bytes, with and without such a stretch above it.
-TEST(ChatLog, BackwardSearchMatchesTheForwardReadingWhereverBlockEdgesFall) {
+// Lines are searched 64 bytes at a time for hits, each judged by the bytes just before it and
+// by its nearest "] " or line end below or above, which may lie in another block or 32-byte
+// word. Each line lands at every offset within 64 bytes, its marks apart by up to 140 bytes,
+// in the log's last bytes (read from the end) and, every seventh offset, in its first bytes
+// (read from the start), with and without lines that hide the word above it.
+TEST(ChatLog, MatchesTheForwardReadingWhereverBlockEdgesFall) {
     std::vector<std::string> lines;
     const size_t gaps[] = {0, 2, 10, 64, 140};
     for (const size_t gap : gaps) {
@@ -446,12 +448,15 @@ TEST(ChatLog, BackwardSearchMatchesTheForwardReadingWhereverBlockEdgesFall) {
         lines.push_back(std::string(gap + 240, 'y') + "] Adventurer");
     }
     const std::string hiding = hiddenWordFiller(8192);
+    const std::string pastTheEnd = chatFiller(1100 * 1024, 4);  // so the line is read forwards
     Profile profile;
-    for (const std::string& above : {std::string(), hiding}) {
+    for (const std::string& above : {std::string(), hiding, hiding + pastTheEnd}) {
+        const size_t step = above.size() > pastTheEnd.size() ? 7 : 1;
         for (const std::string& line : lines) {
-            for (size_t offset = 0; offset < 64; ++offset) {
+            for (size_t offset = 0; offset < 64; offset += step) {
                 SCOPED_TRACE(ascii(bytesToText(line)) + " at " + std::to_string(offset) +
-                             (above.empty() ? "" : ", below hidden words"));
+                             (above.empty() ? "" : ", below hidden words") +
+                             (step > 1 ? ", read forwards" : ""));
                 matchesForwardReading(profile, "[S] Adventurer: 0\n" + std::string(offset, 'z') +
                                                    "\n" + line + "\r\n" + chatFiller(300, 3) +
                                                    above);

@@ -1,21 +1,21 @@
 // chat_log.cpp - reload: takes the chat log listed last and keeps its last stats line.
-// The log is read from its end backwards into one aligned buffer kept across reloads, in reads
-// that start at 4 KiB and double up to 1 MiB, so a stats line near the end costs one small read;
-// the result is exactly that of reading the file forwards line by line. Reads only, through os.h.
-// Why each byte is read once and looked at a few times whatever the log holds: a line is decided
-// by its head alone (its first units, its first "] " and the ten units after it, CRs dropped),
-// which LineHead keeps in a few bytes, built from the line's end towards its start one stretch
-// at a time, so a line crossing reads carries that summary and never its bytes. Per read, the
-// candidate scan passes each byte once (downwards), each line-end search covers a stretch no
-// other one covers, and each byte joins a LineHead at most once (only lines holding a candidate
-// and the line cut by the read's lower edge). A candidate is judged first from the bytes of its
-// line just before it (the two before a word; back to the nearest "] ", CR or line end, a stretch
-// no other such look covers): most candidates that can't be a stats line are dropped there, with
-// no look at their line's start, mostly by bit operations on the marks of its 64-byte block.
-// Where a read still decides many lines from their start (words split by runs of CRs), the reads
-// below it judge all lines of each 64-byte block at once, from bitmasks, each by its first mark.
-// Only the kept line is read again, and only when it reaches above the read that holds its
-// start; an unchanged kept line is compared, not copied.
+// The result is exactly that of reading the file forwards line by line; reads only, through os.h.
+// How the log is read: first its last MiB from the end down, in windows that start at 4 KiB and
+// double up to 128 KiB, so a stats line near the end costs one small read; when none holds a
+// stats line, the rest of the log from its start up, in 128 KiB reads (the OS reads ahead of
+// those, and they stay in the processor's cache while they are searched). One aligned buffer,
+// kept across reloads, takes every read; each byte is read from the file once per reload, and
+// only the kept line is read again when it does not lie whole in one read (it is compared in
+// place when unchanged, not copied).
+// Why each byte is looked at a few times whatever the log holds: a line is decided by its head
+// alone (its first units, its first "] " and the ten units after it, CRs dropped). Lines that
+// lie whole in a read are searched from the top down by 64-byte blocks for hits: an 'A' before
+// a 'd' or a CR, which every stats line holds where its word begins. A hit is judged by the bytes
+// just before it (most are ruled out there, by two bytes), then, for the word just past a "] "
+// or at unit 1, by the one stretch up to the nearest line end or "] " on the side that decides
+// it, which no other hit of the same line needs; only a CR among those bytes makes the whole
+// line be decided from its start, once for all its hits. The line cut by a read's edge carries a
+// summary of a few bytes (ForwardHead going up, LineHead coming down), never its bytes.
 #include "chat_log.h"
 
 #include <algorithm>
@@ -37,18 +37,15 @@ static const Text logFolderTail =
 static const char statsWord[] = "Adventurer";
 constexpr int64_t statsWordBytes = 10;
 constexpr int64_t headUnits = 11;  // units 0 to 10: enough to decide a line without "] "
-// Reads start small, so a stats line at the very end costs one short read, and double up to
-// 1 MiB; offsets and the buffer are aligned to 4 KiB (unaligned 1 MiB reads measured slower).
-constexpr int64_t firstReadBytes = 4 * 1024;
-constexpr int64_t maxReadBytes = 1024 * 1024;
+// Reads from the end start small and double; then reads go forwards at chunkBytes. 128 KiB
+// reads of a page-cached 256 MiB log took 24 ms against 28 ms for 1 MiB reads, which no longer
+// fit the processor's 512 KiB cache while they are searched. Offsets and the buffer are
+// aligned to 4 KiB (unaligned 1 MiB reads measured slower).
+constexpr int64_t firstWindowBytes = 4 * 1024;
+constexpr int64_t chunkBytes = 128 * 1024;
+constexpr int64_t tailBytes = 1024 * 1024;  // searched from the end before the forward pass
 constexpr int64_t readAlignBytes = 4 * 1024;
-// The first bytes of the read above stay after each read, so a word or a CR's next byte is whole.
-constexpr int64_t aboveBytes = 64;
-constexpr int64_t slackBytes = 64;
-// Backward reads get no read-ahead from the OS: it is asked for this much below each read
-// (cold, 256 MiB: about 250 ms against 550 ms for the same reads without it, cat 120 ms).
-constexpr int64_t prefetchBytes = 16 * 1024 * 1024;
-constexpr int64_t prefetchFromReadBytes = 256 * 1024;
+constexpr int64_t slackBytes = 128;          // room on each side of a read for whole-word loads
 constexpr int64_t maxLineUnits = INT32_MAX;  // a text's length is a 32-bit count
 
 static bool endsLine(uint8_t byte) {
@@ -145,10 +142,91 @@ static bool wordFollows(const uint8_t* at, const uint8_t* end) {
     return matched == statsWordBytes;
 }
 
-// Lines up to this long, held whole in memory, are decided in one pass over their head: the
-// LineHead's searches cost more than they save there (64 MiB of lines with runs of CRs in their
-// head: 35 ms against 85 ms).
-constexpr int64_t shortLineBytes = 256;
+// What decides a line, kept for its part from its start up to some byte, built forwards.
+struct ForwardHead {
+    uint8_t units[headUnits] = {};  // the first units, CRs dropped
+    int64_t unitCount = 0;          // units so far (counted until a "] " is seen)
+    bool lastIsBracket = false;     // the last unit is a ']' and no "] " came before it
+    bool hasPair = false;           // a "] " has been seen
+    int64_t pairStart = 0;          // units up to the first "] ", its space included
+    int64_t wordUnits = 0;          // units after it seen so far, up to ten
+    bool wordMatches = true;        // those read the word so far
+};
+
+// Adds the bytes [at, end), which hold no line end, to head. Once the ten units after the first
+// "] " are in, nothing more can change the line's fate and the bytes are not looked at.
+static void appendHead(ForwardHead& head, const uint8_t* at, const uint8_t* end) {
+    while (at < end) {
+        if (head.hasPair) {
+            for (; at < end && head.wordUnits < statsWordBytes; ++at) {
+                if (*at == '\r') continue;
+                head.wordMatches = head.wordMatches && *at == uint8_t(statsWord[head.wordUnits]);
+                ++head.wordUnits;
+            }
+            return;
+        }
+        if (head.unitCount < headUnits || head.lastIsBracket) {
+            const uint8_t unit = *at++;
+            if (unit == '\r') continue;
+            if (head.lastIsBracket && unit == ' ') {
+                head.hasPair = true;
+                head.pairStart = head.unitCount + 1;
+            }
+            if (head.unitCount < headUnits) head.units[head.unitCount] = unit;
+            ++head.unitCount;
+            head.lastIsBracket = unit == ']';
+            continue;
+        }
+        // Past the head's units, only a ']' can matter: count the units up to the next one.
+        const auto* bracket = static_cast<const uint8_t*>(std::memchr(at, ']', size_t(end - at)));
+        const uint8_t* const stop = bracket != nullptr ? bracket : end;
+        head.unitCount += unitsIn(at, stop);
+        at = stop;
+        if (bracket != nullptr) {
+            ++head.unitCount;
+            head.lastIsBracket = true;
+            ++at;
+        }
+    }
+}
+
+// Whether the whole line head was built from is a stats line, and where its values start.
+static bool headIsStats(const ForwardHead& head, int64_t& start) {
+    if (head.hasPair) {
+        start = head.pairStart;
+        return head.wordUnits == statsWordBytes && head.wordMatches;
+    }
+    start = 1;
+    return head.unitCount >= headUnits &&
+           std::memcmp(head.units + 1, statsWord, size_t(statsWordBytes)) == 0;
+}
+
+// Whether the line made of the part head was built from and the part summed up by rest (the
+// line's bytes after it, up to its end) is a stats line, and where its values start.
+static bool joinedIsStats(const ForwardHead& head, const LineHead& rest, int64_t& start) {
+    if (head.hasPair) {
+        start = head.pairStart;
+        const int64_t wanted = statsWordBytes - head.wordUnits;
+        return head.wordMatches && rest.unitCount >= wanted &&
+               std::memcmp(rest.units, statsWord + head.wordUnits, size_t(wanted)) == 0;
+    }
+    if (head.lastIsBracket && rest.unitCount > 0 && rest.units[0] == ' ') {
+        start = head.unitCount + 1;
+        return rest.unitCount == headUnits &&
+               std::memcmp(rest.units + 1, statsWord, size_t(statsWordBytes)) == 0;
+    }
+    if (rest.hasPair) {
+        start = head.unitCount + rest.pairStart;
+        return rest.pairMatches;
+    }
+    uint8_t units[headUnits];
+    int64_t count = std::min(head.unitCount, headUnits);
+    std::memcpy(units, head.units, size_t(count));
+    for (int64_t i = 0; i < rest.unitCount && count < headUnits; ++i)
+        units[count++] = rest.units[i];
+    start = 1;
+    return count == headUnits && std::memcmp(units + 1, statsWord, size_t(statsWordBytes)) == 0;
+}
 
 // Whether the line [begin, end) is a stats line, and where its values start.
 static bool shortLineIsStats(const uint8_t* begin, const uint8_t* end, int64_t& start) {
@@ -181,23 +259,6 @@ static int64_t lastLineEndScalar(const uint8_t* data, int64_t lo, int64_t hi) {
 static int64_t firstLineEndScalar(const uint8_t* data, int64_t lo, int64_t hi) {
     for (int64_t i = lo; i < hi; ++i)
         if (endsLine(data[i])) return i;
-    return -1;
-}
-
-// Highest i below hi where a line ends, a CR stands or "] " begins (with no CR inside), or -1.
-static int64_t nearestMarkScalar(const uint8_t* data, int64_t hi) {
-    for (int64_t i = hi - 1; i >= 0; --i)
-        if (endsLine(data[i]) || data[i] == '\r' || (data[i] == ']' && data[i + 1] == ' '))
-            return i;
-    return -1;
-}
-
-// Lowest i in [lo, hi) where a line ends, a CR stands or "] " begins (with no CR inside), or -1;
-// the byte at hi is read too.
-static int64_t nextMarkScalar(const uint8_t* data, int64_t lo, int64_t hi) {
-    for (int64_t i = lo; i < hi; ++i)
-        if (endsLine(data[i]) || data[i] == '\r' || (data[i] == ']' && data[i + 1] == ' '))
-            return i;
     return -1;
 }
 
@@ -248,60 +309,145 @@ __attribute__((target("avx2"))) static int64_t firstLineEndAvx2(const uint8_t* d
     return -1;
 }
 
-// 32 flags: where a line ends, a CR stands or "] " begins.
+#endif
+
+// A mark: a line end, or a ']' before a space or a CR (a "] " may hide behind CRs).
+static bool isMark(const uint8_t* at) {
+    return endsLine(at[0]) || (at[0] == ']' && (at[1] == ' ' || at[1] == '\r'));
+}
+
+// The nearest mark at or below hi, above lo, or lo; data[lo] must be a line end.
+static int64_t markBelowScalar(const uint8_t* data, int64_t hi, int64_t lo) {
+    for (int64_t i = hi; i > lo; --i)
+        if (isMark(data + i)) return i;
+    return lo;
+}
+
+// The nearest mark at or above lo, below hi - 1, or hi - 1; data[hi - 1] must be a line end.
+static int64_t markAboveScalar(const uint8_t* data, int64_t lo, int64_t hi) {
+    for (int64_t i = lo; i < hi - 1; ++i)
+        if (isMark(data + i)) return i;
+    return hi - 1;
+}
+
+#ifdef TALLYMOOR_X86_SEARCH
+// Hits found 64 bytes at a time, so that blocks without one cost a few vector operations: the
+// search of a page-cached 256 MiB chat log took 7 ms with AVX2 beside 24 ms of reading it.
+__attribute__((target("avx2"))) static int64_t hitBlockAvx2(const uint8_t* data, int64_t base,
+                                                            int64_t low, uint64_t& hits) {
+    const __m256i a = _mm256_set1_epi8('A'), d = _mm256_set1_epi8('d');
+    const __m256i cr = _mm256_set1_epi8('\r');
+    for (; base >= low; base -= 64) {
+        const uint8_t* const p = data + base;
+        const __m256i low32 = _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i high32 = _mm256_load_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const __m256i lowNext = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+        const __m256i highNext = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 33));
+        const __m256i lowHits = _mm256_and_si256(
+            _mm256_cmpeq_epi8(low32, a),
+            _mm256_or_si256(_mm256_cmpeq_epi8(lowNext, d), _mm256_cmpeq_epi8(lowNext, cr)));
+        const __m256i highHits = _mm256_and_si256(
+            _mm256_cmpeq_epi8(high32, a),
+            _mm256_or_si256(_mm256_cmpeq_epi8(highNext, d), _mm256_cmpeq_epi8(highNext, cr)));
+        hits = uint64_t(uint32_t(_mm256_movemask_epi8(lowHits))) |
+               uint64_t(uint32_t(_mm256_movemask_epi8(highHits))) << 32;
+        if (hits != 0) return base;
+    }
+    return base;
+}
+
+static int64_t hitBlockSse2(const uint8_t* data, int64_t base, int64_t low, uint64_t& hits) {
+    const __m128i a = _mm_set1_epi8('A'), d = _mm_set1_epi8('d'), cr = _mm_set1_epi8('\r');
+    for (; base >= low; base -= 64) {
+        hits = 0;
+        for (int part = 0; part < 64; part += 16) {
+            const uint8_t* const p = data + base + part;
+            const __m128i here = _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+            const __m128i found =
+                _mm_and_si128(_mm_cmpeq_epi8(here, a),
+                              _mm_or_si128(_mm_cmpeq_epi8(next, d), _mm_cmpeq_epi8(next, cr)));
+            hits |= uint64_t(uint32_t(_mm_movemask_epi8(found))) << part;
+        }
+        if (hits != 0) return base;
+    }
+    return base;
+}
+
 __attribute__((target("avx2"))) static inline uint32_t marks32(const uint8_t* p) {
     const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
     const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(here, _mm256_set1_epi8('\n')),
                                          _mm256_cmpeq_epi8(here, _mm256_setzero_si256()));
-    const __m256i pair = _mm256_and_si256(_mm256_cmpeq_epi8(here, _mm256_set1_epi8(']')),
-                                          _mm256_cmpeq_epi8(next, _mm256_set1_epi8(' ')));
-    const __m256i cr = _mm256_cmpeq_epi8(here, _mm256_set1_epi8('\r'));
-    return uint32_t(_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(ends, pair), cr)));
+    const __m256i bracket =
+        _mm256_and_si256(_mm256_cmpeq_epi8(here, _mm256_set1_epi8(']')),
+                         _mm256_or_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8(' ')),
+                                         _mm256_cmpeq_epi8(next, _mm256_set1_epi8('\r'))));
+    return uint32_t(_mm256_movemask_epi8(_mm256_or_si256(ends, bracket)));
 }
 
-__attribute__((target("avx2"))) static int64_t nearestMarkAvx2(const uint8_t* data, int64_t hi) {
-    for (; hi > 0; hi -= 32) {
-        uint32_t marks = marks32(data + hi - 32);
-        if (hi < 32) marks &= ~uint32_t(0) << (32 - hi);
-        if (marks != 0) return hi - 32 + (31 - __builtin_clz(marks));
+// Both look at whole 32-byte words beyond their range: the read buffer has room on each side.
+__attribute__((target("avx2"))) static inline int64_t markBelowAvx2(const uint8_t* data, int64_t hi,
+                                                                    int64_t lo) {
+    for (int64_t top = hi + 1;; top -= 32) {
+        uint32_t marks = marks32(data + top - 32);
+        if (top - 32 < lo) marks &= ~uint32_t(0) << (lo - (top - 32));
+        if (marks != 0) return top - 32 + (31 - __builtin_clz(marks));
     }
-    return -1;
 }
 
-__attribute__((target("avx2"))) static int64_t nextMarkAvx2(const uint8_t* data, int64_t lo,
-                                                            int64_t hi) {
-    for (; lo < hi; lo += 32) {
-        uint32_t marks = marks32(data + lo);
-        if (hi - lo < 32) marks &= (uint32_t(1) << (hi - lo)) - 1;
-        if (marks != 0) return lo + __builtin_ctz(marks);
+__attribute__((target("avx2"))) static inline int64_t markAboveAvx2(const uint8_t* data, int64_t lo,
+                                                                    int64_t hi) {
+    for (int64_t at = lo;; at += 32) {
+        uint32_t marks = marks32(data + at);
+        if (hi - at < 32) marks &= (uint32_t(1) << (hi - at)) - 1;
+        if (marks != 0) return at + __builtin_ctz(marks);
     }
-    return -1;
+}
+
+// Asked once, on first use (the processor model is known only once start-up has run).
+static bool hasAvx2() {
+#ifdef TALLYMOOR_NO_AVX2  // the tests' build of the search that processors without AVX2 take
+    return false;
+#else
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+#endif
+}
+
+static int64_t hitBlock(const uint8_t* data, int64_t base, int64_t low, uint64_t& hits) {
+    return hasAvx2() ? hitBlockAvx2(data, base, low, hits) : hitBlockSse2(data, base, low, hits);
 }
 
 // AVX2 line-end search: 1 MB lines 190 ms per GiB against 580 ms scalar (the whole reload).
 static int64_t lastLineEnd(const uint8_t* data, int64_t lo, int64_t hi) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? lastLineEndAvx2(data, lo, hi) : lastLineEndScalar(data, lo, hi);
+    return hasAvx2() ? lastLineEndAvx2(data, lo, hi) : lastLineEndScalar(data, lo, hi);
 }
 
 static int64_t firstLineEnd(const uint8_t* data, int64_t lo, int64_t hi) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? firstLineEndAvx2(data, lo, hi) : firstLineEndScalar(data, lo, hi);
-}
-
-// Judging candidates from the bytes before them: 64 MiB of lines with the word after a later
-// "] " take 42 ms against 110 ms when each line is decided at its start.
-static int64_t nearestMark(const uint8_t* data, int64_t hi) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? nearestMarkAvx2(data, hi) : nearestMarkScalar(data, hi);
-}
-
-static int64_t nextMark(const uint8_t* data, int64_t lo, int64_t hi) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? nextMarkAvx2(data, lo, hi) : nextMarkScalar(data, lo, hi);
+    return hasAvx2() ? firstLineEndAvx2(data, lo, hi) : firstLineEndScalar(data, lo, hi);
 }
 #else
+// Hits in the 64-byte block at p: an 'A' before a 'd' or a CR.
+static uint64_t hitsScalar(const uint8_t* p) {
+    uint64_t hits = 0;
+    for (int i = 0; i < 64; ++i)
+        if (p[i] == 'A' && (p[i + 1] == 'd' || p[i + 1] == '\r')) hits |= uint64_t(1) << i;
+    return hits;
+}
+
+// The highest block at or below base, down to low, that holds hits, with its hits in hits;
+// low - 64 when there is none. Blocks are aligned to 64 bytes and may be read one byte past.
+static int64_t hitBlockScalar(const uint8_t* data, int64_t base, int64_t low, uint64_t& hits) {
+    for (; base >= low; base -= 64)
+        if ((hits = hitsScalar(data + base)) != 0) return base;
+    return base;
+}
+
+static int64_t hitBlock(const uint8_t* data, int64_t base, int64_t low, uint64_t& hits) {
+    return hitBlockScalar(data, base, low, hits);
+}
+
 static int64_t lastLineEnd(const uint8_t* data, int64_t lo, int64_t hi) {
     return lastLineEndScalar(data, lo, hi);
 }
@@ -309,375 +455,177 @@ static int64_t lastLineEnd(const uint8_t* data, int64_t lo, int64_t hi) {
 static int64_t firstLineEnd(const uint8_t* data, int64_t lo, int64_t hi) {
     return firstLineEndScalar(data, lo, hi);
 }
-
-static int64_t nearestMark(const uint8_t* data, int64_t hi) {
-    return nearestMarkScalar(data, hi);
-}
-
-static int64_t nextMark(const uint8_t* data, int64_t lo, int64_t hi) {
-    return nextMarkScalar(data, lo, hi);
-}
 #endif
 
-// Whether the candidate at q can decide its line, judged from the bytes of its line just before
-// it (or after it); a CR among them, or the edge of what is in memory, leaves it to the line's
-// start. The word can stand just past the line's first "] " or at unit 1 only: after a "] "
-// with no earlier "] " in its line, or after a line's first unit in a line with no "] ". A CR
-// matters only within the line's head: one ten units or more past a "] " does not (a CR just before
-// the word is a candidate of its own).
-static bool mayStartStatsLine(const uint8_t* data, int64_t q, int64_t limit) {
-    if (data[q] == '\r') {
-        const int64_t mark = nearestMark(data, q);
-        return mark < 0 || data[mark] != ']' || q - (mark + 2) < statsWordBytes;
-    }
-    if (q < 2) return true;
-    const uint8_t before = data[q - 1], twoBefore = data[q - 2];
-    if (endsLine(before)) return false;  // the word is the line's unit 0
+// Whether the word starts at at, CRs dropped; end ends a line.
+static inline bool wordAt(const uint8_t* at, const uint8_t* end) {
+    if (std::memcmp(at, statsWord, size_t(statsWordBytes)) == 0) return true;
+    return std::memchr(at, '\r', size_t(statsWordBytes)) != nullptr && wordFollows(at, end);
+}
+
+// A stats line of a read: its bytes [begin, end) in the buffer and where its values start.
+struct LineAt {
+    int64_t begin = -1;
+    int64_t end = 0;
+    int64_t start = 0;
+};
+
+enum class Verdict { no, stats, lineIsNot };
+
+// Decides the line that holds byte at from its start: stats, or lineIsNot with line.begin set.
+static Verdict judgeLine(const uint8_t* data, int64_t at, int64_t from, int64_t to, LineAt& line) {
+    line.begin = lastLineEnd(data, from - 1, at) + 1;
+    line.end = firstLineEnd(data, at, to);
+    return shortLineIsStats(data + line.begin, data + line.end, line.start) ? Verdict::stats
+                                                                            : Verdict::lineIsNot;
+}
+
+// Judges the hit at w in the whole lines of data [from, to) (data[from - 1] and data[to - 1]
+// end lines). The word can stand just past its line's first "] " or at unit 1 of a line without
+// "] " only: the two bytes before it rule out most hits; a "] " before it is the line's first
+// when the nearest mark below is a line end, and unit 1 counts when the nearest mark above is.
+// marks finds those (below(hi, lo): the highest at or under hi; above(lo, hi): the lowest from lo).
+template <class Marks>
+__attribute__((always_inline)) inline Verdict judgeHit(const uint8_t* data, int64_t w, int64_t from,
+                                                       int64_t to, const Marks& marks,
+                                                       LineAt& line) {
+    if (!wordAt(data + w, data + to)) return Verdict::no;
+    const uint8_t before = data[w - 1];
+    if (endsLine(before)) return Verdict::no;  // the word is its line's unit 0
+    const uint8_t twoBefore = data[w - 2];
+    if (before == '\r' || twoBefore == '\r') return judgeLine(data, w, from, to, line);
     if (endsLine(twoBefore)) {
-        // At unit 1 only in a line with no "] " at all: look on to the next mark. The bytes up
-        // to limit + aboveBytes are in memory.
-        const int64_t mark = nextMark(data, q + statsWordBytes, limit + aboveBytes - 1);
-        return mark < 0 || data[mark] != ']';
+        const int64_t mark = marks.above(w + statsWordBytes, to);
+        if (endsLine(data[mark])) {
+            line = {w - 1, mark, 1};
+            return Verdict::stats;
+        }
+        return data[mark + 1] == ' ' ? Verdict::no : judgeLine(data, w, from, to, line);
     }
-    if (before != ' ' || twoBefore != ']') return false;
-    const int64_t mark = nearestMark(data, q - 2);
-    return mark < 0 || data[mark] != ']';
+    if (before != ' ' || twoBefore != ']') return Verdict::no;
+    const int64_t mark = marks.below(w - 3, from - 1);
+    if (!endsLine(data[mark]))
+        return data[mark + 1] == ' ' ? Verdict::no : judgeLine(data, w, from, to, line);
+    line = {mark + 1, firstLineEnd(data, w + statsWordBytes, to),
+            unitsIn(data + mark + 1, data + w)};
+    return Verdict::stats;
 }
 
-// A CR before this byte stands inside its line, not in the run of CRs that ends it.
-static bool joinsText(uint8_t next) {
-    return !endsLine(next) && next != '\r';
+// Judges the hits of the block at base from the highest down; true once one holds a stats line.
+// judgedFrom: hits from there up lie in lines already decided.
+template <class Marks>
+__attribute__((always_inline)) inline bool judgeHits(const uint8_t* data, int64_t base,
+                                                     uint64_t hits, int64_t from, int64_t to,
+                                                     const Marks& marks, int64_t& judgedFrom,
+                                                     LineAt& line) {
+    while (hits != 0) {
+        const int bit = 63 - __builtin_clzll(hits);
+        hits &= ~(uint64_t(1) << bit);
+        const int64_t w = base + bit;
+        if (w >= judgedFrom) continue;
+        const Verdict verdict = judgeHit(data, w, from, to, marks, line);
+        if (verdict == Verdict::stats) return true;
+        if (verdict == Verdict::lineIsNot) judgedFrom = line.begin;
+    }
+    return false;
 }
 
-// Position of the highest candidate below limit in data, or -1. A candidate is where the word
-// starts and may start a stats line, or a CR followed by a byte that ends no line (the CR joins
-// text, so the word may hide across it). Every stats line holds a candidate. data holds valid
-// bytes or line ends up to limit + aboveBytes.
-static int64_t lastCandidateScalar(const uint8_t* data, int64_t limit) {
-    for (int64_t q = limit - 1; q >= 0; --q) {
-        if (data[q] == 'A' && std::memcmp(data + q, statsWord, size_t(statsWordBytes)) == 0 &&
-            mayStartStatsLine(data, q, limit))
-            return q;
-        if (data[q] == '\r' && joinsText(data[q + 1]) && mayStartStatsLine(data, q, limit))
-            return q;
+struct ScalarMarks {
+    const uint8_t* data;
+    int64_t below(int64_t hi, int64_t lo) const { return markBelowScalar(data, hi, lo); }
+    int64_t above(int64_t lo, int64_t hi) const { return markAboveScalar(data, lo, hi); }
+};
+
+// The last stats line among the whole lines of data [from, to), where data[from - 1] and, when
+// to > from, data[to - 1] end lines; begin is -1 when there is none. Hits are taken from the top
+// down, so the first stats line found is the last.
+static LineAt lastStatsLineInPlain(const uint8_t* data, int64_t from, int64_t to) {
+    int64_t judgedFrom = to;  // hits from here up lie in lines already decided
+    const int64_t low = from / 64 * 64;
+    const ScalarMarks marks{data};
+    for (int64_t base = (to - 1) / 64 * 64; to > from && base >= low; base -= 64) {
+        uint64_t hits = 0;
+        base = hitBlock(data, base, low, hits);
+        if (base < low) break;
+        if (base < from) hits &= ~uint64_t(0) << (from - base);
+        if (to - base < 64) hits &= (uint64_t(1) << (to - base)) - 1;
+        if (LineAt line; judgeHits(data, base, hits, from, to, marks, judgedFrom, line))
+            return line;
     }
-    return -1;
+    return {};
 }
 
 #ifdef TALLYMOOR_X86_SEARCH
-// A position the vector flags let through is a candidate: a CR that joins text, or the word.
-static bool flaggedHolds(const uint8_t* data, int64_t q) {
-    return data[q] == '\r' ? joinsText(data[q + 1])
-                           : std::memcmp(data + q, statsWord, size_t(statsWordBytes)) == 0;
-}
-
-// Checks the flagged positions of a block from the highest down; -1 when none holds.
-static int64_t confirmCandidate(const uint8_t* data, int64_t base, uint64_t mask, int64_t limit) {
-    while (mask != 0) {
-        const int bit = 63 - __builtin_clzll(mask);
-        const int64_t q = base + bit;
-        const bool found = flaggedHolds(data, q);
-        if (found && mayStartStatsLine(data, q, limit)) return q;
-        mask &= ~(uint64_t(1) << bit);
+// A hit's nearest marks mostly lie within 32 bytes of it: each search starts right there.
+struct NearMarks {
+    const uint8_t* data;
+    __attribute__((target("avx2"))) int64_t below(int64_t hi, int64_t lo) const {
+        return markBelowAvx2(data, hi, lo);
     }
-    return -1;
-}
-
-// 16 flags: 'A' here and 'r' nine on, or a CR not before LF. CRLF ends nearly every line, so
-// only LF is ruled out here; a CR before a CR or a zero byte is let through and ruled out later.
-static inline __m128i flags16(const uint8_t* p) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 9));
-    const __m128i word = _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('A')),
-                                       _mm_cmpeq_epi8(last, _mm_set1_epi8('r')));
-    const __m128i joins = _mm_cmpeq_epi8(next, _mm_set1_epi8('\n'));
-    const __m128i stray = _mm_andnot_si128(joins, _mm_cmpeq_epi8(here, _mm_set1_epi8('\r')));
-    return _mm_or_si128(word, stray);
-}
-
-static int64_t lastCandidateSse2(const uint8_t* data, int64_t limit) {
-    int64_t base = limit - 64;
-    for (; base >= 0; base -= 64) {
-        const __m128i f0 = flags16(data + base), f1 = flags16(data + base + 16);
-        const __m128i f2 = flags16(data + base + 32), f3 = flags16(data + base + 48);
-        const __m128i any = _mm_or_si128(_mm_or_si128(f0, f1), _mm_or_si128(f2, f3));
-        if (_mm_movemask_epi8(any) == 0) continue;
-        const uint64_t mask = uint64_t(uint32_t(_mm_movemask_epi8(f0))) |
-                              uint64_t(uint32_t(_mm_movemask_epi8(f1))) << 16 |
-                              uint64_t(uint32_t(_mm_movemask_epi8(f2))) << 32 |
-                              uint64_t(uint32_t(_mm_movemask_epi8(f3))) << 48;
-        const int64_t q = confirmCandidate(data, base, mask, limit);
-        if (q >= 0) return q;
+    __attribute__((target("avx2"))) int64_t above(int64_t lo, int64_t hi) const {
+        return markAboveAvx2(data, lo, hi);
     }
-    return lastCandidateScalar(data, base + 64);
-}
-
-__attribute__((target("avx2"))) static inline __m256i flags32(const uint8_t* p) {
-    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 9));
-    const __m256i word = _mm256_and_si256(_mm256_cmpeq_epi8(here, _mm256_set1_epi8('A')),
-                                          _mm256_cmpeq_epi8(last, _mm256_set1_epi8('r')));
-    const __m256i joins = _mm256_cmpeq_epi8(next, _mm256_set1_epi8('\n'));
-    const __m256i stray =
-        _mm256_andnot_si256(joins, _mm256_cmpeq_epi8(here, _mm256_set1_epi8('\r')));
-    return _mm256_or_si256(word, stray);
-}
-
-// 32 flags, clear where a word can't start a stats line: its two bytes before are neither a
-// "] " nor a line's first unit, or a line end stands just before it. CRs stay flagged.
-__attribute__((target("avx2"))) static inline uint32_t placed32(const uint8_t* p) {
-    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
-    const __m256i twoBefore = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 2));
-    const __m256i zero = _mm256_setzero_si256(), lf = _mm256_set1_epi8('\n');
-    const __m256i cr = _mm256_set1_epi8('\r');
-    const __m256i pair = _mm256_and_si256(_mm256_cmpeq_epi8(before, _mm256_set1_epi8(' ')),
-                                          _mm256_cmpeq_epi8(twoBefore, _mm256_set1_epi8(']')));
-    const __m256i beforeEnds =
-        _mm256_or_si256(_mm256_cmpeq_epi8(before, lf), _mm256_cmpeq_epi8(before, zero));
-    const __m256i twoBeforeEnds =
-        _mm256_or_si256(_mm256_cmpeq_epi8(twoBefore, lf), _mm256_cmpeq_epi8(twoBefore, zero));
-    const __m256i unitOne = _mm256_andnot_si256(beforeEnds, twoBeforeEnds);
-    const __m256i keep = _mm256_or_si256(
-        _mm256_or_si256(pair, unitOne),
-        _mm256_or_si256(_mm256_cmpeq_epi8(here, cr), _mm256_cmpeq_epi8(before, cr)));
-    return uint32_t(_mm256_movemask_epi8(_mm256_or_si256(keep, _mm256_cmpeq_epi8(twoBefore, cr))));
-}
-
-__attribute__((target("avx2"))) static inline uint64_t placed64(const uint8_t* p) {
-    return uint64_t(placed32(p)) | uint64_t(placed32(p + 32)) << 32;
-}
-
-__attribute__((target("avx2"))) static inline uint64_t marks64(const uint8_t* p) {
-    return uint64_t(marks32(p)) | uint64_t(marks32(p + 32)) << 32;
-}
-
-// Highest mark below hi, where base <= hi < base + 64 and marks are those of the block at base.
-__attribute__((target("avx2"))) static inline int64_t markBelow(const uint8_t* data, int64_t base,
-                                                                uint64_t marks, int64_t hi) {
-    const uint64_t below = marks & ((uint64_t(1) << (hi - base)) - 1);
-    if (below != 0) return base + (63 - __builtin_clzll(below));
-    return nearestMarkAvx2(data, base);
-}
-
-// mayStartStatsLine for the candidate at base + bit, its nearest marks taken from the marks of
-// its block where they lie in it: a line's earlier "] " mostly stands in the same 64 bytes
-// (64 MiB of lines with the word after a later "] ": 13 ms against 30 ms searching for each).
-__attribute__((target("avx2"))) static bool mayStartInBlock(const uint8_t* data, int64_t base,
-                                                            int bit, uint64_t marks,
-                                                            int64_t limit) {
-    const int64_t q = base + bit;
-    if (data[q] == '\r') {
-        const int64_t mark = markBelow(data, base, marks, q);
-        return mark < 0 || data[mark] != ']' || q - (mark + 2) < statsWordBytes;
-    }
-    if (q < 2) return true;
-    const uint8_t before = data[q - 1], twoBefore = data[q - 2];
-    if (endsLine(before)) return false;
-    if (endsLine(twoBefore)) {
-        const int64_t from = q + statsWordBytes;
-        const uint64_t above = from - base < 64 ? marks & (~uint64_t(0) << (from - base)) : 0;
-        const int64_t mark =
-            above != 0 ? base + __builtin_ctzll(above)
-                       : nextMarkAvx2(data, std::max(from, base + 64), limit + aboveBytes - 1);
-        return mark < 0 || data[mark] != ']';
-    }
-    if (before != ' ' || twoBefore != ']') return false;
-    const int64_t mark =
-        bit >= 2 ? markBelow(data, base, marks, q - 2) : nearestMarkAvx2(data, q - 2);
-    return mark < 0 || data[mark] != ']';
-}
-
-__attribute__((target("avx2"))) static int64_t confirmCandidateAvx2(const uint8_t* data,
-                                                                    int64_t base, uint64_t mask,
-                                                                    int64_t limit) {
-    const uint64_t marks = marks64(data + base);
-    while (mask != 0) {
-        const int bit = 63 - __builtin_clzll(mask);
-        const int64_t q = base + bit;
-        const bool found = flaggedHolds(data, q);
-        if (found && mayStartInBlock(data, base, bit, marks, limit)) return q;
-        mask &= ~(uint64_t(1) << bit);
-    }
-    return -1;
-}
-
-__attribute__((target("avx2"))) static int64_t lastCandidateAvx2(const uint8_t* data,
-                                                                 int64_t limit) {
-    int64_t base = limit - 64;
-    for (; base >= 0; base -= 64) {
-        const __m256i low = flags32(data + base), high = flags32(data + base + 32);
-        if (_mm256_testz_si256(_mm256_or_si256(low, high), _mm256_set1_epi8(-1))) continue;
-        // Where a block has flags, most are words the two bytes before them rule out (64 MiB of
-        // lines with the word mid-line: 14 ms against 21 ms confirming each flag alone).
-        uint64_t mask = uint64_t(uint32_t(_mm256_movemask_epi8(low))) |
-                        uint64_t(uint32_t(_mm256_movemask_epi8(high))) << 32;
-        if (base >= 2) mask &= placed64(data + base);
-        if (mask == 0) continue;
-        const int64_t q = confirmCandidateAvx2(data, base, mask, limit);
-        if (q >= 0) return q;
-    }
-    return lastCandidateScalar(data, base + 64);
-}
-
-// The bytes of a 64-byte block that decide its lines' heads, one bit per byte.
-struct HeadMasks {
-    uint64_t ends = 0;     // LF or zero byte
-    uint64_t cr = 0;       // CR
-    uint64_t pair = 0;     // "] " begins
-    uint64_t joining = 0;  // a CR before a byte that is no CR and ends no line
-    uint64_t a = 0;        // 'A'
-    uint64_t r = 0;        // 'r'
 };
 
-__attribute__((target("avx2"))) static inline uint64_t bitsOf(__m256i flags, int shift) {
-    return uint64_t(uint32_t(_mm256_movemask_epi8(flags))) << shift;
-}
-
-__attribute__((target("avx2"))) static inline void headMasks32(const uint8_t* p, int shift,
-                                                               HeadMasks& m) {
+// 32 flags: a hit, an 'A' before a 'd' or a CR.
+__attribute__((target("avx2"))) static inline __m256i hits32(const uint8_t* p) {
     const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    const __m256i zero = _mm256_setzero_si256(), lf = _mm256_set1_epi8('\n');
-    const __m256i crByte = _mm256_set1_epi8('\r');
-    const __m256i cr = _mm256_cmpeq_epi8(here, crByte);
-    const __m256i nextStops =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(next, zero)),
-                        _mm256_cmpeq_epi8(next, crByte));
-    m.ends |=
-        bitsOf(_mm256_or_si256(_mm256_cmpeq_epi8(here, lf), _mm256_cmpeq_epi8(here, zero)), shift);
-    m.cr |= bitsOf(cr, shift);
-    m.pair |= bitsOf(_mm256_and_si256(_mm256_cmpeq_epi8(here, _mm256_set1_epi8(']')),
-                                      _mm256_cmpeq_epi8(next, _mm256_set1_epi8(' '))),
-                     shift);
-    m.joining |= bitsOf(_mm256_andnot_si256(nextStops, cr), shift);
-    m.a |= bitsOf(_mm256_cmpeq_epi8(here, _mm256_set1_epi8('A')), shift);
-    m.r |= bitsOf(_mm256_cmpeq_epi8(here, _mm256_set1_epi8('r')), shift);
+    return _mm256_and_si256(_mm256_cmpeq_epi8(here, _mm256_set1_epi8('A')),
+                            _mm256_or_si256(_mm256_cmpeq_epi8(next, _mm256_set1_epi8('d')),
+                                            _mm256_cmpeq_epi8(next, _mm256_set1_epi8('\r'))));
 }
 
-__attribute__((target("avx2"))) static inline HeadMasks headMasks(const uint8_t* p) {
-    HeadMasks m;
-    headMasks32(p, 0, m);
-    headMasks32(p + 32, 32, m);
-    return m;
+// 32 flags, clear where the two bytes before a hit rule it out: set where the byte two before
+// is a ']', or either of them is a control byte (a line end, a CR and the rare others).
+__attribute__((target("avx2"))) static inline __m256i placed32(const uint8_t* p) {
+    const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1));
+    const __m256i twoBefore = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 2));
+    const __m256i least = _mm256_min_epu8(before, twoBefore);
+    const __m256i control =
+        _mm256_cmpeq_epi8(_mm256_min_epu8(least, _mm256_set1_epi8('\r')), least);
+    return _mm256_or_si256(control, _mm256_cmpeq_epi8(twoBefore, _mm256_set1_epi8(']')));
 }
 
-// Bits k up to k + 63 of the 128 bits low, high.
-static inline uint64_t bitsFrom(uint64_t low, uint64_t high, int k) {
-    return k == 0 ? low : low >> k | high << (64 - k);
-}
-
-// What the lowest of a line's marks (its end, its first "] ", a joining CR) above a block says.
-enum class Mark { unknown, end, pairHit, pairMiss, joining };
-
-// Position inside the highest line below limit that may be a stats line, or -1; every stats
-// line that starts below limit, at 0 too when atFileStart, is such a line. Each line is judged
-// from its first mark, all lines of a block at once: a line without "] " or joining CR is one
-// when its units 1 to 10 may read the word, one whose first "] " comes before any joining CR
-// when the units after it may (they begin with a CR, or with 'A' and hold a CR or end in 'r'),
-// and one with a joining CR before any "] " always; the line's start then decides it. Without a
-// joining CR before it, the first "] " of the bytes is the line's first; without one at all, a
-// line's CRs all end it. data holds valid bytes or line ends up to limit + aboveBytes.
-__attribute__((target("avx2"))) static int64_t lastCandidateLineAvx2(const uint8_t* data,
-                                                                     int64_t limit,
-                                                                     bool atFileStart) {
-    HeadMasks high = headMasks(data + limit);  // the bytes above, for the looks past a block
-    Mark above = endsLine(data[limit]) ? Mark::end : Mark::unknown;
-    int64_t abovePos = limit;  // where the lowest mark above stands
-    int64_t base = limit - 64;
-    for (; base >= 0; base -= 64) {
-        const HeadMasks m = headMasks(data + base);
-        const uint64_t marks = m.ends | m.pair | m.joining;
-        const bool startsAtBase = base > 0 ? endsLine(data[base - 1]) : atFileStart;
-        const uint64_t starts = m.ends << 1 | uint64_t(startsAtBase);
-        if (marks == 0 && starts == 0) {
-            high = m;
-            continue;
-        }
-        // Any CR in bytes i + 3 to i + 11: spread over nine bytes, then shifted down by three.
-        uint64_t crLow = m.cr, crHigh = high.cr;
-        uint64_t spreadLow = crLow, spreadHigh = crHigh;
-        for (int k : {1, 2, 4}) {
-            spreadLow |= bitsFrom(spreadLow, spreadHigh, k);
-            spreadHigh |= spreadHigh >> k;
-        }
-        spreadLow |= bitsFrom(crLow, crHigh, 8);
-        spreadHigh |= crHigh >> 8;
-        const uint64_t crNear = bitsFrom(spreadLow, spreadHigh, 3);
-        const uint64_t pairHits =
-            m.pair & (bitsFrom(m.cr, high.cr, 2) |
-                      (bitsFrom(m.a, high.a, 2) & (bitsFrom(m.r, high.r, 11) | crNear)));
-        const uint64_t wordAtOne = bitsFrom(m.a, high.a, 1) & bitsFrom(m.r, high.r, 10);
-        // Each start's first mark: its carry runs up through the bytes that are no mark.
-        uint64_t first = 0, firstOfWordy = 0;
-        const bool reachesAbove = __builtin_add_overflow(~marks, starts, &first);
-        const bool wordyReachesAbove =
-            __builtin_add_overflow(~marks, starts & wordAtOne & ~m.ends, &firstOfWordy);
-        int64_t best = -1;
-        if (reachesAbove) {  // the highest start's first mark lies above this block
-            if (above == Mark::unknown) best = base + (63 - __builtin_clzll(starts));
-            if (above == Mark::end && wordyReachesAbove) best = abovePos - 1;
-            if (above == Mark::pairHit || above == Mark::joining) best = abovePos;
-        }
-        const uint64_t hits = first & marks & (pairHits | m.joining);
-        const uint64_t endHits = firstOfWordy & m.ends;
-        if (best < 0 && (hits | endHits) != 0) {
-            const int64_t hit = hits != 0 ? 63 - __builtin_clzll(hits) : -1;
-            const int64_t endHit = endHits != 0 ? 62 - __builtin_clzll(endHits) : -1;
-            best = base + std::max(hit, endHit);
-        }
-        if (best >= 0) return best;
-        if (marks != 0) {
-            const int bit = __builtin_ctzll(marks);
-            abovePos = base + bit;
-            above = m.ends >> bit & 1      ? Mark::end
-                    : m.joining >> bit & 1 ? Mark::joining
-                    : pairHits >> bit & 1  ? Mark::pairHit
-                                           : Mark::pairMiss;
-        }
-        high = m;
+// lastStatsLineInPlain with AVX2, and the hits that their two bytes rule out dropped by vector
+// operations: 256 MiB of lines with the word mid-line took 36 ms against 126 ms judging each.
+__attribute__((target("avx2"))) static LineAt lastStatsLineInAvx2(const uint8_t* data, int64_t from,
+                                                                  int64_t to) {
+    int64_t judgedFrom = to;
+    const int64_t low = from / 64 * 64;
+    const NearMarks marks{data};
+    for (int64_t base = (to - 1) / 64 * 64; to > from && base >= low; base -= 64) {
+        const uint8_t* const p = data + base;
+        const __m256i lowHits = hits32(p), highHits = hits32(p + 32);
+        const __m256i anyHits = _mm256_or_si256(lowHits, highHits);
+        if (_mm256_testz_si256(anyHits, anyHits)) continue;
+        uint64_t hits =
+            uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_and_si256(lowHits, placed32(p))))) |
+            uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_and_si256(highHits, placed32(p + 32)))))
+                << 32;
+        if (base < from) hits &= ~uint64_t(0) << (from - base);
+        if (to - base < 64) hits &= (uint64_t(1) << (to - base)) - 1;
+        if (hits == 0) continue;
+        if (LineAt line; judgeHits(data, base, hits, from, to, marks, judgedFrom, line))
+            return line;
     }
-    // The bytes below the last whole block: the highest line that starts there, unjudged.
-    for (int64_t s = base + 63; s >= 0; --s)
-        if ((s > 0 ? endsLine(data[s - 1]) : atFileStart) && !endsLine(data[s])) return s;
-    return -1;
+    return {};
 }
 
-// AVX2 candidate scan: chat 176 ms per GiB against 244 ms SSE2 and 1330 ms scalar (the whole
-// reload, page-cached; the floor reader takes about 115 ms).
-// byLines: judge whole lines (lastCandidateLineAvx2), for reads where most lines hold candidates
-// that the bytes before them do not settle: 64 MiB of lines with runs of CRs in their word took
-// 52 ms against 149 ms; ordinary chat 53 ms against 23 ms.
-static int64_t lastCandidate(const uint8_t* data, int64_t limit, bool atFileStart, bool byLines) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (!avx2) return lastCandidateSse2(data, limit);
-    return byLines ? lastCandidateLineAvx2(data, limit, atFileStart)
-                   : lastCandidateAvx2(data, limit);
+static LineAt lastStatsLineIn(const uint8_t* data, int64_t from, int64_t to) {
+    return hasAvx2() ? lastStatsLineInAvx2(data, from, to) : lastStatsLineInPlain(data, from, to);
 }
-static constexpr bool canJudgeLines = true;
 #else
-static int64_t lastCandidate(const uint8_t* data, int64_t limit, bool, bool) {
-    return lastCandidateScalar(data, limit);
+static LineAt lastStatsLineIn(const uint8_t* data, int64_t from, int64_t to) {
+    return lastStatsLineInPlain(data, from, to);
 }
-static constexpr bool canJudgeLines = false;
 #endif
 
 // One open log and where the search stands in it.
 struct LogReader {
     OsFile file;
-    int64_t end = 0;          // the size at open, or where a short read showed the file now ends
-    bool shrunk = false;      // a read came up short: the search starts again from the new end
-    int64_t prefetched = -1;  // lowest offset the OS was asked to read ahead from; -1: none yet
-};
-
-// The line the search stands in: its end, and the LineHead of its part from headFrom up.
-struct OpenLine {
-    int64_t end = 0;
-    int64_t headFrom = 0;
-    LineHead head;
-    bool candidate = false;  // the line holds a candidate, so its start decides it
+    int64_t end = 0;      // the size at open, or where a short read showed the file now ends
+    bool shrunk = false;  // a read came up short: the search starts again from the new end
 };
 
 // A stats line found: its bytes [begin, end) and where its values start.
@@ -685,14 +633,15 @@ struct FoundLine {
     int64_t begin = 0;
     int64_t end = 0;
     int64_t start = 0;
-    const uint8_t* bytes = nullptr;  // the line in the read buffer, or null when it reaches above
+    const uint8_t* bytes = nullptr;  // the line in memory, or null when it must be read again
+    std::vector<uint8_t> copy;       // a line found below the last read keeps its bytes here
 };
 
-// The buffer every read lands in, aligned, with room for the bytes kept from the read above and
-// slack on both sides for whole-word loads. Kept across reloads: the program has one thread.
+// The buffer every read lands in, aligned, with slack on both sides for whole-word loads. Kept
+// across reloads: the program has one thread.
 static uint8_t* readBuffer() {
     static std::vector<uint8_t> storage(
-        size_t(slackBytes + maxReadBytes + aboveBytes + slackBytes + readAlignBytes));
+        size_t(slackBytes + chunkBytes + 2 * firstWindowBytes + slackBytes + readAlignBytes));
     const uintptr_t at = reinterpret_cast<uintptr_t>(storage.data()) + slackBytes;
     return storage.data() + slackBytes + (readAlignBytes - at % readAlignBytes) % readAlignBytes;
 }
@@ -707,98 +656,114 @@ static bool readSpan(LogReader& log, int64_t offset, int64_t count, uint8_t* buf
     return got == count;
 }
 
-// Asks for the bytes below the read at from before the search reaches them: keeps the OS
-// reading up to prefetchBytes ahead of the search, one read's worth at a time.
-static void prefetchBelow(LogReader& log, int64_t from, int64_t readBytes) {
-    if (readBytes < prefetchFromReadBytes || from == 0) return;
-    const int64_t upTo = log.prefetched < 0 ? from : log.prefetched;
-    const int64_t down = std::max<int64_t>(0, from - prefetchBytes);
-    if (down < upTo) prefetchFileAt(log.file, down, upTo - down);
-    log.prefetched = std::min(upTo, down);
-}
-
-// A read with more lines decided from their start than one per this many bytes makes the reads
-// below it judge whole lines.
-constexpr int64_t denseDecisionBytes = 1024;
-
-// Searches the lines of data, the bytes [from, top) of the log, from the top down. line is the
-// line holding byte top - 1 and comes back as the one holding byte from. True once the highest
-// stats line is found. byLines: how to look for candidates here; set for the next read.
-static bool searchRead(const uint8_t* data, int64_t from, int64_t top, OpenLine& line,
-                       FoundLine& found, bool& byLines) {
-    int64_t pos = top - from;  // bytes from pos up are settled; the line holds byte pos
-    int64_t decided = 0;
-    // A line that starts just at the top is judged by no start here: decide it from its head.
-    if (line.end > top && endsLine(data[pos - 1])) line.candidate = true;
-    for (;;) {
-        if (line.candidate) {
-            const int64_t lineEnd = lastLineEnd(data, 0, pos);
-            if (lineEnd < 0) break;  // the line starts in an earlier read
-            const uint8_t* const begin = data + lineEnd + 1;
-            ++decided;
-            if (line.end <= top && line.headFrom == line.end &&
-                line.end - (from + lineEnd + 1) <= shortLineBytes) {
-                int64_t start = 0;
-                if (shortLineIsStats(begin, data + (line.end - from), start)) {
-                    found = {from + lineEnd + 1, line.end, start, begin};
-                    return true;
-                }
-                line = OpenLine{from + lineEnd, from + lineEnd, {}, false};
-                pos = lineEnd;
+// Searches the log's bytes [0, top) forwards for their last stats line, in chunkBytes reads.
+// The line open at top goes on up to restEnd, its bytes from top summed up by rest. False when
+// there is none or a read came up short.
+static bool searchForwards(LogReader& log, int64_t top, const LineHead& rest, int64_t restEnd,
+                           FoundLine& found) {
+    uint8_t* const data = readBuffer();
+    int64_t openBegin = 0;  // the line open at the read's start begins here
+    ForwardHead open;       // and this is its head so far
+    bool any = false;
+    for (int64_t at = 0; at < top; at += chunkBytes) {
+        const int64_t count = std::min(chunkBytes, top - at);
+        if (!readSpan(log, at, count, data)) return false;
+        std::memset(data + count, 0, size_t(slackBytes));
+        int64_t first = -1;  // the lines that lie whole in this read start just past first
+        if (openBegin < at) {
+            first = firstLineEnd(data, 0, count);
+            if (first < 0) {
+                appendHead(open, data, data + count);
                 continue;
             }
-            const LineHead head =
-                prepend(data + lineEnd + 1, data + (line.headFrom - from), line.head);
-            if (isStats(head)) {
-                found = {from + lineEnd + 1, line.end, statsStart(head),
-                         line.end <= top ? data + lineEnd + 1 : nullptr};
-                return true;
+            appendHead(open, data, data + first);
+            int64_t start = 0;
+            if (headIsStats(open, start)) {
+                found.begin = openBegin;
+                found.end = at + first;
+                found.start = start;
+                found.copy.clear();
+                any = true;
             }
-            line = OpenLine{from + lineEnd, from + lineEnd, {}, false};
-            pos = lineEnd;
-            continue;
+        } else {
+            data[-1] = '\n';
         }
-        const int64_t q = lastCandidate(data, pos, from == 0, byLines);
-        // No candidate below: only the line cut by this read's lower edge goes on.
-        const int64_t lineEnd = firstLineEnd(data, q < 0 ? 0 : q + 1, pos);
-        if (lineEnd >= 0) line = OpenLine{from + lineEnd, from + lineEnd, {}, false};
-        if (q < 0) break;
-        pos = q;
-        line.candidate = true;
+        const int64_t last = lastLineEnd(data, std::max<int64_t>(first, 0), count);
+        const LineAt line = lastStatsLineIn(data, first + 1, last + 1);
+        if (line.begin >= 0) {
+            found.begin = at + line.begin;
+            found.end = at + line.end;
+            found.start = line.start;
+            found.copy.assign(data + line.begin, data + line.end);
+            any = true;
+        }
+        openBegin = at + last + 1;
+        open = ForwardHead();
+        appendHead(open, data + last + 1, data + count);
     }
-    line.head = prepend(data, data + (line.headFrom - from), line.head);
-    line.headFrom = from;
-    // Once chosen, judging lines stays for the reload: it decides few lines itself.
-    byLines = byLines || (canJudgeLines && decided * denseDecisionBytes > top - from);
-    return false;
+    int64_t start = 0;
+    if (joinedIsStats(open, rest, start)) {
+        found.begin = openBegin;
+        found.end = restEnd;
+        found.start = start;
+        found.copy.clear();
+        any = true;
+    }
+    // A line read in one piece is kept from its copy; any other is read again.
+    found.bytes = any && !found.copy.empty() ? found.copy.data() : nullptr;
+    return any;
 }
 
 // Finds the last stats line of the log's bytes [0, top), where the byte at top ends a line or
-// top is the log's end; false when there is none or a read came up short.
+// top is the log's end; false when there is none or a read came up short. The last tailBytes
+// are searched from the end down, one window at a time, each window's whole lines forwards.
 static bool findLastStatsLine(LogReader& log, int64_t top, FoundLine& found) {
-    uint8_t* const buffer = readBuffer();
-    uint8_t above[aboveBytes];
-    std::memset(above, '\n', sizeof above);  // past the end reads like a line end
-    OpenLine line{top, top, {}, false};
-    int64_t readBytes = firstReadBytes;
-    int64_t readTop = top;  // the top of the last read
-    bool byLines = false;
-    while (top > 0) {
+    uint8_t* const data = readBuffer();
+    LineHead rest;  // the line cut by the window's top, from there up to restEnd
+    int64_t restEnd = top;
+    int64_t low = top;  // the windows have covered [low, top)
+    int64_t windowBytes = firstWindowBytes;
+    while (low > 0 && top - low < tailBytes) {
         const int64_t from =
-            std::max<int64_t>(0, (top - readBytes) / readAlignBytes * readAlignBytes);
-        const int64_t count = top - from;
-        if (!readSpan(log, from, count, buffer)) return false;
-        readTop = top;
-        prefetchBelow(log, from, readBytes);
-        std::memcpy(buffer + count, above, sizeof above);
-        std::memcpy(above, buffer, sizeof above);  // this read's first bytes, for the next one
-        if (searchRead(buffer, from, top, line, found, byLines)) return true;
-        top = from;
-        readBytes = std::min(readBytes * 2, maxReadBytes);
+            std::max<int64_t>(0, (low - windowBytes) / readAlignBytes * readAlignBytes);
+        const int64_t count = low - from;
+        if (!readSpan(log, from, count, data)) return false;
+        // Reads from the end down get no read-ahead from the OS: ask for the rest at once.
+        if (const int64_t below = std::max<int64_t>(0, top - tailBytes); low == top && below < from)
+            prefetchFileAt(log.file, below, from - below);
+        std::memset(data + count, 0, size_t(slackBytes));
+        const int64_t first = from == 0 ? -1 : firstLineEnd(data, 0, count);
+        if (from > 0 && first < 0) {  // the whole window lies inside one line
+            rest = prepend(data, data + count, rest);
+            low = from;
+            windowBytes = std::min(windowBytes * 2, chunkBytes);
+            continue;
+        }
+        if (first < 0) data[-1] = '\n';
+        const int64_t last = lastLineEnd(data, std::max<int64_t>(first, 0), count);
+        const LineHead cut = prepend(data + last + 1, data + count, rest);
+        if (isStats(cut)) {
+            found.begin = from + last + 1;
+            found.end = restEnd;
+            found.start = statsStart(cut);
+            found.bytes = restEnd == low ? data + last + 1 : nullptr;
+            return true;
+        }
+        const LineAt line = lastStatsLineIn(data, first + 1, last + 1);
+        if (line.begin >= 0) {
+            found.begin = from + line.begin;
+            found.end = from + line.end;
+            found.start = line.start;
+            found.bytes = data + line.begin;
+            return true;
+        }
+        if (from == 0) return false;
+        rest = prepend(data, data + first, LineHead());
+        restEnd = from + first;
+        low = from;
+        windowBytes = std::min(windowBytes * 2, chunkBytes);
     }
-    if (!line.candidate || !isStats(line.head)) return false;
-    found = {0, line.end, statsStart(line.head), line.end <= readTop ? buffer : nullptr};
-    return true;
+    return low > 0 && searchForwards(log, low, rest, restEnd, found);
 }
 
 // Compares or copies count bytes into kept, CRs dropped: kept keeps its storage while the
@@ -852,7 +817,7 @@ static bool keepLine(LogReader& log, const FoundLine& found, Text& kept, bool& t
         fresh.reserve(size_t(std::min(found.end - found.begin, maxLineUnits + 1)));
     uint8_t* const buffer = readBuffer();
     for (int64_t offset = found.begin; offset < found.end;) {
-        const int64_t count = std::min(maxReadBytes, found.end - offset);
+        const int64_t count = std::min(chunkBytes, found.end - offset);
         const uint8_t* bytes = buffer;
         if (found.bytes != nullptr) {
             bytes = found.bytes + (offset - found.begin);
