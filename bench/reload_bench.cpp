@@ -1,7 +1,7 @@
 // reload_bench - times reload on the logs scripts/bench-reload makes, beside a floor reader.
 // "--make-log FILE SIZE_MIB SHAPE" writes a chat log of one shape (see shapes below);
 // "--time PROFILE RUNS [cold]" prints the median ms of a reload; "--floor FILE RUNS [cold]" the
-// median ms of reading the file backwards in aligned 1 MiB preads and nothing else; cold evicts
+// median ms of reading the file from its start in aligned 1 MiB preads and nothing else; cold evicts
 // the file from the page cache before each run; "--evict FILE" only evicts it;
 // "--peak-memory PROFILE" prints how far one reload raises the peak resident size beyond the
 // line it keeps, and again for a second reload over the same kept line.
@@ -124,7 +124,7 @@ static int timeReload(const std::string& profile, int runs, bool cold) {
     return 0;
 }
 
-// The floor: the file's bytes read backwards in aligned 1 MiB blocks into an aligned buffer.
+// The floor: the file's bytes read in order in aligned 1 MiB blocks into an aligned buffer.
 static int timeFloor(const std::string& path, int runs, bool cold) {
     const int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) return 1;
@@ -135,10 +135,9 @@ static int timeFloor(const std::string& path, int runs, bool cold) {
     for (int run = 0; run < runs; ++run) {
         if (cold && !evict(path)) return 1;
         const double start = nowMs();
-        for (off_t top = size; top > 0;) {
-            const off_t from = (top - 1) / off_t(blockBytes) * off_t(blockBytes);
-            if (pread(fd, buffer, size_t(top - from), from) != top - from) return 1;
-            top = from;
+        for (off_t at = 0; at < size; at += off_t(blockBytes)) {
+            const off_t count = std::min(off_t(blockBytes), size - at);
+            if (pread(fd, buffer, size_t(count), at) != count) return 1;
         }
         times.push_back(nowMs() - start);
     }
