@@ -45,7 +45,10 @@ constexpr int64_t firstWindowBytes = 4 * 1024;
 constexpr int64_t chunkBytes = 128 * 1024;
 constexpr int64_t tailBytes = 1024 * 1024;  // searched from the end before the forward pass
 constexpr int64_t readAlignBytes = 4 * 1024;
-constexpr int64_t slackBytes = 128;          // room on each side of a read for whole-word loads
+constexpr int64_t slackBytes = 128;  // room on each side of a read for whole-word loads
+// The bytes of a line cut by a window's top are kept up to this many, so that a stats line there
+// need not be read again.
+constexpr int64_t keptRestBytes = 64 * 1024;
 constexpr int64_t maxLineUnits = INT32_MAX;  // a text's length is a 32-bit count
 
 static bool endsLine(uint8_t byte) {
@@ -761,6 +764,9 @@ static bool findLastStatsLine(LogReader& log, int64_t top, FoundLine& found) {
     uint8_t* const data = readBuffer();
     LineHead rest;  // the line cut by the window's top, from there up to restEnd
     int64_t restEnd = top;
+    std::vector<uint8_t>& restBytes = found.copy;  // its bytes, while they are few
+    restBytes.clear();
+    bool restKept = true;
     int64_t low = top;  // the windows have covered [low, top)
     int64_t windowBytes = firstWindowBytes;
     while (low > 0 && top - low < tailBytes) {
@@ -768,13 +774,17 @@ static bool findLastStatsLine(LogReader& log, int64_t top, FoundLine& found) {
             std::max<int64_t>(0, (low - windowBytes) / readAlignBytes * readAlignBytes);
         const int64_t count = low - from;
         if (!readSpan(log, from, count, data)) return false;
-        // Reads from the end down get no read-ahead from the OS: ask for the rest at once.
-        if (const int64_t below = std::max<int64_t>(0, top - tailBytes); low == top && below < from)
+        // Reads from the end down get no read-ahead from the OS: once the search is past the
+        // last few KiB, ask for the rest at once.
+        const int64_t below = std::max<int64_t>(0, top - tailBytes);
+        if (windowBytes == 4 * firstWindowBytes && below < from)
             prefetchFileAt(log.file, below, from - below);
         std::memset(data + count, 0, size_t(slackBytes));
         const int64_t first = from == 0 ? -1 : firstLineEnd(data, 0, count);
         if (from > 0 && first < 0) {  // the whole window lies inside one line
             rest = prepend(data, data + count, rest);
+            restKept = restKept && int64_t(restBytes.size()) + count <= keptRestBytes;
+            if (restKept) restBytes.insert(restBytes.begin(), data, data + count);
             low = from;
             windowBytes = std::min(windowBytes * 2, chunkBytes);
             continue;
@@ -786,7 +796,13 @@ static bool findLastStatsLine(LogReader& log, int64_t top, FoundLine& found) {
             found.begin = from + last + 1;
             found.end = restEnd;
             found.start = statsStart(cut);
-            found.bytes = restEnd == low ? data + last + 1 : nullptr;
+            found.bytes = nullptr;  // read again, unless its bytes above are at hand
+            if (restEnd == low) {
+                found.bytes = data + last + 1;
+            } else if (restKept) {
+                restBytes.insert(restBytes.begin(), data + last + 1, data + count);
+                found.bytes = restBytes.data();
+            }
             return true;
         }
         const LineAt line = lastStatsLineIn(data, first + 1, last + 1);
@@ -800,6 +816,8 @@ static bool findLastStatsLine(LogReader& log, int64_t top, FoundLine& found) {
         if (from == 0) return false;
         rest = prepend(data, data + first, LineHead());
         restEnd = from + first;
+        restKept = first <= keptRestBytes;
+        restBytes.assign(data, data + (restKept ? first : 0));
         low = from;
         windowBytes = std::min(windowBytes * 2, chunkBytes);
     }
