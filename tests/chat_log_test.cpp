@@ -52,11 +52,13 @@ static std::string ascii(const Text& t) {
     return out;
 }
 
-// Writes bytes as the log and checks that reload keeps what reading it forwards keeps.
-static void matchesForwardReading(const Profile& profile, const std::string& bytes) {
+// Writes bytes as the log and checks that reload keeps what reading it forwards keeps; or what
+// reading reference forwards keeps, when bytes only add lines to it that can't be stats lines.
+static void matchesForwardReading(const Profile& profile, const std::string& bytes,
+                                  const std::string* reference = nullptr) {
     Text expected = u"none";
     int32_t expectedStart = -5;
-    lastStatsLineForwards(bytes, expected, expectedStart);
+    lastStatsLineForwards(reference != nullptr ? *reference : bytes, expected, expectedStart);
     profile.write("log.txt", bytes);
     auto snapshot = snapshotHolding(u"none", -5);
     reload(*snapshot, profile.text());
@@ -427,7 +429,7 @@ TEST(ChatLog, MatchesTheForwardReadingOnLogsOfCostlyShapes) {
 // by its nearest "] " or line end below or above, which may lie in another block or 32-byte
 // word. Each line lands at every offset within 64 bytes, its marks apart by up to 140 bytes,
 // in the log's last bytes (read from the end) and, every seventh offset, in its first bytes
-// (read from the start), with and without lines that hide the word above it.
+// (read from the start), with and without lines that hide the word after it.
 TEST(ChatLog, MatchesTheForwardReadingWhereverBlockEdgesFall) {
     std::vector<std::string> lines;
     const size_t gaps[] = {0, 2, 10, 64, 140};
@@ -448,18 +450,18 @@ TEST(ChatLog, MatchesTheForwardReadingWhereverBlockEdgesFall) {
         lines.push_back(std::string(gap + 240, 'y') + "] Adventurer");
     }
     const std::string hiding = hiddenWordFiller(8192);
-    const std::string pastTheEnd = chatFiller(1100 * 1024, 4);  // so the line is read forwards
+    // Chat after it, with no 'A' in it, so that the line is read forwards from the log's start.
+    const std::string pastTheEnd = chatFiller(1100 * 1024, 4);
     Profile profile;
-    for (const std::string& above : {std::string(), hiding, hiding + pastTheEnd}) {
-        const size_t step = above.size() > pastTheEnd.size() ? 7 : 1;
+    for (const std::string& above : {std::string(), hiding}) {
         for (const std::string& line : lines) {
-            for (size_t offset = 0; offset < 64; offset += step) {
+            for (size_t offset = 0; offset < 64; ++offset) {
                 SCOPED_TRACE(ascii(bytesToText(line)) + " at " + std::to_string(offset) +
-                             (above.empty() ? "" : ", below hidden words") +
-                             (step > 1 ? ", read forwards" : ""));
-                matchesForwardReading(profile, "[S] Adventurer: 0\n" + std::string(offset, 'z') +
-                                                   "\n" + line + "\r\n" + chatFiller(300, 3) +
-                                                   above);
+                             (above.empty() ? "" : ", below hidden words"));
+                const std::string bytes = "[S] Adventurer: 0\n" + std::string(offset, 'z') + "\n" +
+                                          line + "\r\n" + chatFiller(300, 3) + above;
+                matchesForwardReading(profile, bytes);
+                if (offset % 7 == 0) matchesForwardReading(profile, bytes + pastTheEnd, &bytes);
                 if (testing::Test::HasFailure()) return;
             }
         }
