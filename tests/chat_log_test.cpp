@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chat_log.h"
@@ -309,10 +311,9 @@ TEST(ChatLog, MatchesTheForwardReadingOnGeneratedLogs) {
     }
 }
 
-// Where reload's reads begin. From the log's end down: the first at the 4 KiB boundary at least
-// 4 KiB below the end, each one after it twice as long, up to 128 KiB, until they span 1 MiB;
-// below the lowest of those, the rest is read from the log's start in 128 KiB pieces.
-static std::vector<size_t> readEdges(size_t size) {
+// Where reload's reads from the log's end begin: the first at the 4 KiB boundary at least 4 KiB
+// below the end, each one after it twice as long, up to 128 KiB, until they span 1 MiB.
+static std::vector<size_t> tailEdges(size_t size) {
     std::vector<size_t> edges;
     size_t low = size, readBytes = 4096;
     while (low > 0 && size - low < (1u << 20)) {
@@ -320,7 +321,14 @@ static std::vector<size_t> readEdges(size_t size) {
         edges.push_back(low);
         readBytes = std::min<size_t>(readBytes * 2, 128 * 1024);
     }
-    for (size_t at = 128 * 1024; at < low; at += 128 * 1024)
+    return edges;
+}
+
+// Where every read begins: those from the end, then, below the lowest of them, the rest of the
+// log is read from its start in 128 KiB pieces.
+static std::vector<size_t> readEdges(size_t size) {
+    std::vector<size_t> edges = tailEdges(size);
+    for (size_t at = 128 * 1024; at < edges.back(); at += 128 * 1024)
         edges.push_back(at);
     return edges;
 }
@@ -343,10 +351,25 @@ static std::string hiddenWordFiller(size_t size) {
     return bytes;
 }
 
+// Below the reads from the end, the log is searched in spans of at least 1 MiB side by side, one
+// for each processor up to four, each a whole number of 128 KiB pieces: where they meet.
+static std::vector<size_t> spanEdges(size_t size) {
+    const size_t low = tailEdges(size).back();
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t spans = std::clamp<size_t>(low >> 20, 1, std::min<size_t>(4, cores));
+    const size_t spanBytes = (low / spans + 128 * 1024 - 1) / (128 * 1024) * (128 * 1024);
+    std::vector<size_t> edges;
+    for (size_t i = 1; i < spans; ++i)
+        edges.push_back(i * spanBytes);
+    edges.push_back(low);
+    return edges;
+}
+
 // Every byte of a stats line (its start, the "] ", the word, a CR inside it) and of a line that
-// only looks like one lands on each side of each read's edge, in logs long enough to be read
-// both from the end and from the start, of ordinary chat and of lines that hide the word.
-TEST(ChatLog, FindsTheLineWhereverAnyReadEdgeCutsIt) {
+// only looks like one lands on each side of each of edges, in logs of size bytes of ordinary
+// chat and of lines that hide the word.
+static void findsTheLineAcross(const std::vector<size_t>& edges, size_t size,
+                               std::vector<size_t> (*layout)(size_t)) {
     struct Case {
         const char* name;
         std::string line;
@@ -359,12 +382,11 @@ TEST(ChatLog, FindsTheLineWhereverAnyReadEdgeCutsIt) {
         {"no bracket", "xAdventurer: 1", u"xAdventurer: 1"},
         {"a later bracket", "[T] x] Adventurer: 1", nullptr},
     };
-    const size_t size = (1u << 20) + 300 * 1024 + 77;
     const std::string before = "[S] Adventurer: 0\n";
     Profile profile;
     for (const std::string& filler : {chatFiller(size, 7), hiddenWordFiller(size)}) {
         for (const Case& c : cases) {
-            for (const size_t edge : readEdges(size)) {
+            for (const size_t edge : edges) {
                 if (edge < before.size() + c.line.size() + 4) continue;
                 for (size_t at = edge - c.line.size() - 2; at <= edge + 2; ++at) {
                     SCOPED_TRACE(std::string(c.name) + ": line at " + std::to_string(at) +
@@ -373,7 +395,7 @@ TEST(ChatLog, FindsTheLineWhereverAnyReadEdgeCutsIt) {
                     std::string bytes = before + filler.substr(0, at - before.size() - 1) + "\n";
                     bytes += c.line + "\n";
                     bytes += filler.substr(0, size - std::min(size, bytes.size()));
-                    ASSERT_EQ(readEdges(bytes.size()), readEdges(size));
+                    ASSERT_EQ(layout(bytes.size()), layout(size));
                     profile.write("log.txt", bytes);
                     auto snapshot = snapshotHolding(u"", 0);
                     reload(*snapshot, profile.text());
@@ -383,6 +405,19 @@ TEST(ChatLog, FindsTheLineWhereverAnyReadEdgeCutsIt) {
             }
         }
     }
+}
+
+// Each read's edge, in a log long enough to be read both from the end and from the start.
+TEST(ChatLog, FindsTheLineWhereverAnyReadEdgeCutsIt) {
+    const size_t size = (1u << 20) + 300 * 1024 + 77;
+    findsTheLineAcross(readEdges(size), size, readEdges);
+}
+
+// Each edge where the spans searched side by side meet, and where the last of them meets the
+// reads from the end, in a log of five MiB (four spans where four processors are).
+TEST(ChatLog, FindsTheLineWhereverSpansMeet) {
+    const size_t size = (5u << 20) + 300 * 1024 + 77;
+    findsTheLineAcross(spanEdges(size), size, spanEdges);
 }
 
 // Logs of a few MiB in the shapes that cost most to search: the word on every line where no

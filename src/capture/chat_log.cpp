@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "os.h"
@@ -50,6 +52,11 @@ constexpr int64_t slackBytes = 128;  // room on each side of a read for whole-wo
 // need not be read again.
 constexpr int64_t keptRestBytes = 64 * 1024;
 constexpr int64_t maxLineUnits = INT32_MAX;  // a text's length is a 32-bit count
+// What lies below the last MiB is searched in spans of at least this many bytes side by side, up
+// to maxSpans at once: searching a read can cost more than reading it (a page-cached 256 MiB log
+// of lines with the word just past a later "] ": 25 ms reading, 70 ms searching).
+constexpr int64_t minSpanBytes = 1024 * 1024;
+constexpr int64_t maxSpans = 8;
 
 static bool endsLine(uint8_t byte) {
     return byte == '\n' || byte == 0;
@@ -191,6 +198,7 @@ static const uint8_t* nextBracketOrCr(const uint8_t* at, const uint8_t* end) {
 // What decides a line, kept for its part from its start up to some byte, built forwards.
 struct ForwardHead {
     uint8_t units[headUnits] = {};  // the first units, CRs dropped
+    int64_t firstCount = 0;         // how many of them there are
     int64_t unitCount = 0;          // units so far (counted until a "] " is seen)
     bool lastIsBracket = false;     // the last unit is a ']' and no "] " came before it
     bool hasPair = false;           // a "] " has been seen
@@ -206,6 +214,7 @@ static void appendHead(ForwardHead& head, const uint8_t* at, const uint8_t* end)
         if (head.hasPair) {
             for (; at < end && head.wordUnits < statsWordBytes; ++at) {
                 if (*at == '\r') continue;
+                if (head.firstCount < headUnits) head.units[head.firstCount++] = *at;
                 head.wordMatches = head.wordMatches && *at == uint8_t(statsWord[head.wordUnits]);
                 ++head.wordUnits;
             }
@@ -218,7 +227,7 @@ static void appendHead(ForwardHead& head, const uint8_t* at, const uint8_t* end)
                 head.hasPair = true;
                 head.pairStart = head.unitCount + 1;
             }
-            if (head.unitCount < headUnits) head.units[head.unitCount] = unit;
+            if (head.firstCount < headUnits) head.units[head.firstCount++] = unit;
             ++head.unitCount;
             head.lastIsBracket = unit == ']';
             continue;
@@ -242,8 +251,37 @@ static bool headIsStats(const ForwardHead& head, int64_t& start) {
         return head.wordUnits == statsWordBytes && head.wordMatches;
     }
     start = 1;
-    return head.unitCount >= headUnits &&
+    return head.firstCount == headUnits &&
            std::memcmp(head.units + 1, statsWord, size_t(statsWordBytes)) == 0;
+}
+
+// Makes head that of its bytes followed by those part was built from (as if appendHead had
+// taken them), for a line that crosses from one span of the log into the next.
+static void joinHeads(ForwardHead& head, const ForwardHead& part) {
+    int64_t taken = 0;  // the part's first units already used
+    const auto wordUnit = [&head](uint8_t unit) {
+        head.wordMatches = head.wordMatches && unit == uint8_t(statsWord[head.wordUnits]);
+        ++head.wordUnits;
+    };
+    if (!head.hasPair && head.lastIsBracket && part.firstCount > 0 && part.units[0] == ' ') {
+        head.hasPair = true;  // the "] " straddles the two
+        head.pairStart = head.unitCount + 1;
+        taken = 1;
+    }
+    if (head.hasPair) {
+        for (int64_t i = taken; i < part.firstCount && head.wordUnits < statsWordBytes; ++i)
+            wordUnit(part.units[i]);
+    } else if (part.hasPair) {
+        head.hasPair = true;
+        head.pairStart = head.unitCount + part.pairStart;
+        head.wordUnits = part.wordUnits;
+        head.wordMatches = part.wordMatches;
+    } else {
+        head.unitCount += part.unitCount;
+        if (part.unitCount > 0) head.lastIsBracket = part.lastIsBracket;
+    }
+    for (int64_t i = 0; i < part.firstCount && head.firstCount < headUnits; ++i)
+        head.units[head.firstCount++] = part.units[i];
 }
 
 // Whether the line made of the part head was built from and the part summed up by rest (the
@@ -265,7 +303,7 @@ static bool joinedIsStats(const ForwardHead& head, const LineHead& rest, int64_t
         return rest.pairMatches;
     }
     uint8_t units[headUnits];
-    int64_t count = std::min(head.unitCount, headUnits);
+    int64_t count = head.firstCount;
     std::memcpy(units, head.units, size_t(count));
     for (int64_t i = 0; i < rest.unitCount && count < headUnits; ++i)
         units[count++] = rest.units[i];
@@ -681,12 +719,19 @@ struct FoundLine {
 };
 
 // The buffer every read lands in, aligned, with slack on both sides for whole-word loads. Kept
-// across reloads: the program has one thread.
+// across reloads; reload runs on one thread, and only its spans' searches use the others.
+static uint8_t* spanBuffer(int64_t span) {
+    constexpr size_t bytes =
+        size_t(slackBytes + chunkBytes + 2 * firstWindowBytes + slackBytes + readAlignBytes);
+    static std::vector<uint8_t> storage[maxSpans];
+    if (storage[span].empty()) storage[span].resize(bytes);  // each span's own thread does it
+    uint8_t* const memory = storage[span].data();
+    const uintptr_t at = reinterpret_cast<uintptr_t>(memory) + slackBytes;
+    return memory + slackBytes + (readAlignBytes - at % readAlignBytes) % readAlignBytes;
+}
+
 static uint8_t* readBuffer() {
-    static std::vector<uint8_t> storage(
-        size_t(slackBytes + chunkBytes + 2 * firstWindowBytes + slackBytes + readAlignBytes));
-    const uintptr_t at = reinterpret_cast<uintptr_t>(storage.data()) + slackBytes;
-    return storage.data() + slackBytes + (readAlignBytes - at % readAlignBytes) % readAlignBytes;
+    return spanBuffer(0);
 }
 
 // Reads count bytes at offset into buffer; a short read marks the file as shrunk to there.
@@ -699,54 +744,133 @@ static bool readSpan(LogReader& log, int64_t offset, int64_t count, uint8_t* buf
     return got == count;
 }
 
-// Searches the log's bytes [0, top) forwards for their last stats line, in chunkBytes reads.
-// The line open at top goes on up to restEnd, its bytes from top summed up by rest. False when
-// there is none or a read came up short.
-static bool searchForwards(LogReader& log, int64_t top, const LineHead& rest, int64_t restEnd,
-                           FoundLine& found) {
-    uint8_t* const data = readBuffer();
-    int64_t openBegin = 0;  // the line open at the read's start begins here
-    ForwardHead open;       // and this is its head so far
-    bool any = false;
-    for (int64_t at = 0; at < top; at += chunkBytes) {
-        const int64_t count = std::min(chunkBytes, top - at);
-        if (!readSpan(log, at, count, data)) return false;
+// What the search of one span of the log found, for joining with the spans around it.
+struct SpanResult {
+    ForwardHead lead;        // the line open at the span's start, up to its first line end
+    int64_t leadEnd = -1;    // that line end, or -1 when the span holds none
+    ForwardHead open;        // the line open at the span's end
+    int64_t openBegin = -1;  // where it begins, within the span
+    bool found = false;      // the last stats line that begins and ends within the span
+    int64_t begin = 0;
+    int64_t end = 0;
+    int64_t start = 0;
+    bool crossing = false;  // it crosses one of the span's reads: read it again when kept
+    std::vector<uint8_t> copy;
+    int64_t shortAt = -1;  // a read came up short: the file ends there now
+};
+
+// Searches the log's bytes [spanBegin, spanEnd) forwards, in chunkBytes reads into data.
+static void searchSpan(const OsFile& file, int64_t spanBegin, int64_t spanEnd, uint8_t* data,
+                       SpanResult& span) {
+    ForwardHead* line = &span.lead;  // the line the read's start lies in
+    for (int64_t at = spanBegin; at < spanEnd; at += chunkBytes) {
+        const int64_t count = std::min(chunkBytes, spanEnd - at);
+        const int64_t got = readFileAt(file, at, data, count);
+        if (got < count) {
+            span.shortAt = at + std::max<int64_t>(got, 0);
+            return;
+        }
         std::memset(data + count, 0, size_t(slackBytes));
         int64_t first = -1;  // the lines that lie whole in this read start just past first
-        if (openBegin < at) {
+        if (span.openBegin < at) {
             first = firstLineEnd(data, 0, count);
             if (first < 0) {
-                appendHead(open, data, data + count);
+                appendHead(*line, data, data + count);
                 continue;
             }
-            appendHead(open, data, data + first);
+            appendHead(*line, data, data + first);
             int64_t start = 0;
-            if (headIsStats(open, start)) {
-                found.begin = openBegin;
-                found.end = at + first;
-                found.start = start;
-                found.copy.clear();
-                any = true;
+            if (line == &span.lead) {
+                span.leadEnd = at + first;
+            } else if (headIsStats(span.open, start)) {
+                span.found = true;
+                span.begin = span.openBegin;
+                span.end = at + first;
+                span.start = start;
+                span.crossing = true;
             }
         } else {
             data[-1] = '\n';
         }
         const int64_t last = lastLineEnd(data, std::max<int64_t>(first, 0), count);
-        const LineAt line = lastStatsLineIn(data, first + 1, last + 1);
-        if (line.begin >= 0) {
-            found.begin = at + line.begin;
-            found.end = at + line.end;
-            found.start = line.start;
-            found.copy.assign(data + line.begin, data + line.end);
+        const LineAt found = lastStatsLineIn(data, first + 1, last + 1);
+        if (found.begin >= 0) {
+            span.found = true;
+            span.begin = at + found.begin;
+            span.end = at + found.end;
+            span.start = found.start;
+            span.crossing = false;
+            span.copy.assign(data + found.begin, data + found.end);
+        }
+        span.openBegin = at + last + 1;
+        span.open = ForwardHead();
+        line = &span.open;
+        appendHead(span.open, data + last + 1, data + count);
+    }
+}
+
+// Searches the log's bytes [0, top) forwards for their last stats line, in spans searched side
+// by side, each one's lines judged as they lie in it and the lines that cross from one span into
+// the next joined from their heads. The line open at top goes on up to restEnd, its bytes from
+// top summed up by rest. False when there is none or a read came up short.
+static bool searchForwards(LogReader& log, int64_t top, const LineHead& rest, int64_t restEnd,
+                           FoundLine& found) {
+    const int64_t cores = std::max<int64_t>(1, std::thread::hardware_concurrency());
+    const int64_t spanCount = std::clamp<int64_t>(top / minSpanBytes, 1, std::min(maxSpans, cores));
+    const int64_t spanBytes = (top / spanCount + chunkBytes - 1) / chunkBytes * chunkBytes;
+    SpanResult spans[maxSpans];
+    std::thread helpers[maxSpans];
+    const auto search = [&](int64_t i) {
+        searchSpan(log.file, i * spanBytes, std::min(top, (i + 1) * spanBytes), spanBuffer(i),
+                   spans[i]);
+    };
+    for (int64_t i = 1; i < spanCount; ++i) {
+        try {
+            helpers[i] = std::thread(search, i);
+        } catch (const std::system_error&) {  // no thread to be had: that span waits its turn
+        }
+    }
+    search(0);
+    for (int64_t i = 1; i < spanCount; ++i) {
+        if (helpers[i].joinable()) {
+            helpers[i].join();
+        } else {
+            search(i);
+        }
+    }
+
+    ForwardHead line;       // the line open where the spans so far end
+    int64_t lineBegin = 0;  // where it begins
+    bool any = false;
+    int64_t start = 0;
+    for (int64_t i = 0; i < spanCount; ++i) {
+        SpanResult& span = spans[i];
+        if (span.shortAt >= 0) {
+            log.end = span.shortAt;
+            log.shrunk = true;
+            return false;
+        }
+        joinHeads(line, span.lead);
+        if (span.leadEnd < 0) continue;  // the span lies inside that line
+        if (headIsStats(line, start)) {
+            found.begin = lineBegin;
+            found.end = span.leadEnd;
+            found.start = start;
+            found.copy.clear();
             any = true;
         }
-        openBegin = at + last + 1;
-        open = ForwardHead();
-        appendHead(open, data + last + 1, data + count);
+        if (span.found) {
+            found.begin = span.begin;
+            found.end = span.end;
+            found.start = span.start;
+            found.copy = span.crossing ? std::vector<uint8_t>() : std::move(span.copy);
+            any = true;
+        }
+        line = span.open;
+        lineBegin = span.openBegin;
     }
-    int64_t start = 0;
-    if (joinedIsStats(open, rest, start)) {
-        found.begin = openBegin;
+    if (joinedIsStats(line, rest, start)) {
+        found.begin = lineBegin;
         found.end = restEnd;
         found.start = start;
         found.copy.clear();
