@@ -3,10 +3,10 @@
 // How the log is read: first its last MiB from the end down, in windows that start at 4 KiB and
 // double up to 128 KiB, so a stats line near the end costs one small read; when none holds a
 // stats line, the rest of the log from its start up, in 128 KiB reads (the OS reads ahead of
-// those, and they stay in the processor's cache while they are searched). One aligned buffer,
-// kept across reloads, takes every read; each byte is read from the file once per reload, and
-// only the kept line is read again when it does not lie whole in one read (it is compared in
-// place when unchanged, not copied).
+// those, and they stay in the processor's cache while they are searched), cut into up to eight
+// spans of at least 1 MiB that threads of their own search side by side. Each byte is read from
+// the file once per reload, into aligned buffers kept across reloads; only the kept line is read
+// again when it does not lie whole in one read (it is compared in place when unchanged).
 // Why each byte is looked at a few times whatever the log holds: a line is decided by its head
 // alone (its first units, its first "] " and the ten units after it, CRs dropped). Lines that
 // lie whole in a read are searched from the top down by 64-byte blocks for hits: an 'A' before
@@ -14,8 +14,8 @@
 // just before it (most are ruled out there, by two bytes), then, for the word just past a "] "
 // or at unit 1, by the one stretch up to the nearest line end or "] " on the side that decides
 // it, which no other hit of the same line needs; only a CR among those bytes makes the whole
-// line be decided from its start, once for all its hits. The line cut by a read's edge carries a
-// summary of a few bytes (ForwardHead going up, LineHead coming down), never its bytes.
+// line be decided from its start, once for all its hits. A line cut by a read's or a span's edge
+// carries a summary of a few bytes (ForwardHead going up, LineHead coming down), never its bytes.
 #include "chat_log.h"
 
 #include <algorithm>
