@@ -9,10 +9,10 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "chat_log.h"
+#include "os.h"
 #include "stats_line.h"
 #include "support/forward_read.h"
 #include "support/temp_dir.h"
@@ -352,11 +352,12 @@ static std::string hiddenWordFiller(size_t size) {
 }
 
 // Below the reads from the end, the log is searched in spans of at least 1 MiB side by side, one
-// for each processor up to four, each a whole number of 128 KiB pieces: where they meet.
+// for each processor the process may use up to eight, each a whole number of 128 KiB pieces:
+// where they meet.
 static std::vector<size_t> spanEdges(size_t size) {
     const size_t low = tailEdges(size).back();
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t spans = std::clamp<size_t>(low >> 20, 1, std::min<size_t>(4, cores));
+    const size_t cores = size_t(processorsAvailable());
+    const size_t spans = std::clamp<size_t>(low >> 20, 1, std::min<size_t>(8, cores));
     const size_t spanBytes = (low / spans + 128 * 1024 - 1) / (128 * 1024) * (128 * 1024);
     std::vector<size_t> edges;
     for (size_t i = 1; i < spans; ++i)
@@ -414,7 +415,7 @@ TEST(ChatLog, FindsTheLineWhereverAnyReadEdgeCutsIt) {
 }
 
 // Each edge where the spans searched side by side meet, and where the last of them meets the
-// reads from the end, in a log of five MiB (four spans where four processors are).
+// reads from the end, in a log of five MiB (four spans where four processors are free).
 TEST(ChatLog, FindsTheLineWhereverSpansMeet) {
     const size_t size = (5u << 20) + 300 * 1024 + 77;
     findsTheLineAcross(spanEdges(size), size, spanEdges);

@@ -815,7 +815,7 @@ static void searchSpan(const OsFile& file, int64_t spanBegin, int64_t spanEnd, u
 // top summed up by rest. False when there is none or a read came up short.
 static bool searchForwards(LogReader& log, int64_t top, const LineHead& rest, int64_t restEnd,
                            FoundLine& found) {
-    const int64_t cores = std::max<int64_t>(1, std::thread::hardware_concurrency());
+    const int64_t cores = processorsAvailable();
     const int64_t spanCount = std::clamp<int64_t>(top / minSpanBytes, 1, std::min(maxSpans, cores));
     const int64_t spanBytes = (top / spanCount + chunkBytes - 1) / chunkBytes * chunkBytes;
     SpanResult spans[maxSpans];

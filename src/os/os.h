@@ -41,6 +41,9 @@ int64_t readFileAt(const OsFile& file, int64_t offset, void* buffer, int64_t cou
 // that may do nothing (it does nothing on Windows, whose read-ahead only follows forward reads).
 void prefetchFileAt(const OsFile& file, int64_t offset, int64_t count);
 
+// How many processors this process may run on (its affinity), at least 1.
+int processorsAvailable();
+
 // Closes the file; safe to call on a file that failed to open.
 void closeFile(OsFile& file);
 
