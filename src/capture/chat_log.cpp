@@ -763,6 +763,11 @@ struct SpanResult {
 static void searchSpan(const OsFile& file, int64_t spanBegin, int64_t spanEnd, uint8_t* data,
                        SpanResult& span) {
     ForwardHead* line = &span.lead;  // the line the read's start lies in
+    if (spanBegin == 0) {            // the log's start starts a line: no line comes in from below
+        span.leadEnd = 0;
+        span.openBegin = 0;
+        line = &span.open;
+    }
     for (int64_t at = spanBegin; at < spanEnd; at += chunkBytes) {
         const int64_t count = std::min(chunkBytes, spanEnd - at);
         const int64_t got = readFileAt(file, at, data, count);
