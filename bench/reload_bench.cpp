@@ -1,8 +1,8 @@
 // reload_bench - times reload on the logs scripts/bench-reload makes, beside a floor reader.
 // "--make-log FILE SIZE_MIB SHAPE" writes a chat log of one shape (see shapes below);
 // "--time PROFILE RUNS [cold]" prints the median ms of a reload; "--floor FILE RUNS [cold]" the
-// median ms of reading the file from its start in aligned 1 MiB preads and nothing else; cold evicts
-// the file from the page cache before each run; "--evict FILE" only evicts it;
+// median ms of reading the file from its start in aligned 1 MiB preads and nothing else; cold
+// evicts the file from the page cache before each run; "--evict FILE" only evicts it;
 // "--peak-memory PROFILE" prints how far one reload raises the peak resident size beyond the
 // line it keeps, and again for a second reload over the same kept line.
 
