@@ -414,31 +414,8 @@ static int64_t markAboveScalar(const uint8_t* data, int64_t lo, int64_t hi) {
 }
 
 #ifdef TALLYMOOR_X86_SEARCH
-// Hits found 64 bytes at a time, so that blocks without one cost a few vector operations: the
-// search of a page-cached 256 MiB chat log took 7 ms with AVX2 beside 24 ms of reading it.
-__attribute__((target("avx2"))) static int64_t hitBlockAvx2(const uint8_t* data, int64_t base,
-                                                            int64_t low, uint64_t& hits) {
-    const __m256i a = _mm256_set1_epi8('A'), d = _mm256_set1_epi8('d');
-    const __m256i cr = _mm256_set1_epi8('\r');
-    for (; base >= low; base -= 64) {
-        const uint8_t* const p = data + base;
-        const __m256i low32 = _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i high32 = _mm256_load_si256(reinterpret_cast<const __m256i*>(p + 32));
-        const __m256i lowNext = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-        const __m256i highNext = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 33));
-        const __m256i lowHits = _mm256_and_si256(
-            _mm256_cmpeq_epi8(low32, a),
-            _mm256_or_si256(_mm256_cmpeq_epi8(lowNext, d), _mm256_cmpeq_epi8(lowNext, cr)));
-        const __m256i highHits = _mm256_and_si256(
-            _mm256_cmpeq_epi8(high32, a),
-            _mm256_or_si256(_mm256_cmpeq_epi8(highNext, d), _mm256_cmpeq_epi8(highNext, cr)));
-        hits = uint64_t(uint32_t(_mm256_movemask_epi8(lowHits))) |
-               uint64_t(uint32_t(_mm256_movemask_epi8(highHits))) << 32;
-        if (hits != 0) return base;
-    }
-    return base;
-}
-
+// Hits found 64 bytes at a time with SSE2, for processors without AVX2 (lastStatsLineInAvx2
+// finds its own).
 static int64_t hitBlockSse2(const uint8_t* data, int64_t base, int64_t low, uint64_t& hits) {
     const __m128i a = _mm_set1_epi8('A'), d = _mm_set1_epi8('d'), cr = _mm_set1_epi8('\r');
     for (; base >= low; base -= 64) {
@@ -489,10 +466,11 @@ __attribute__((target("avx2"))) static inline int64_t markAboveAvx2(const uint8_
 }
 
 static int64_t hitBlock(const uint8_t* data, int64_t base, int64_t low, uint64_t& hits) {
-    return hasAvx2() ? hitBlockAvx2(data, base, low, hits) : hitBlockSse2(data, base, low, hits);
+    return hitBlockSse2(data, base, low, hits);
 }
 
-// AVX2 line-end search: 1 MB lines 190 ms per GiB against 580 ms scalar (the whole reload).
+// AVX2 line-end search, for lines longer than a read (a reload of 1 MB lines took three times as
+// long with the scalar loop).
 static int64_t lastLineEnd(const uint8_t* data, int64_t lo, int64_t hi) {
     return hasAvx2() ? lastLineEndAvx2(data, lo, hi) : lastLineEndScalar(data, lo, hi);
 }
@@ -640,7 +618,8 @@ struct NearMarks {
     }
 };
 
-// 32 flags: a hit, an 'A' before a 'd' or a CR.
+// 32 flags: a hit, an 'A' before a 'd' or a CR. Blocks without one cost a few vector operations:
+// the search of a page-cached 256 MiB chat log took 7 ms beside 24 ms of reading it.
 __attribute__((target("avx2"))) static inline __m256i hits32(const uint8_t* p) {
     const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
@@ -661,7 +640,8 @@ __attribute__((target("avx2"))) static inline __m256i placed32(const uint8_t* p)
 }
 
 // lastStatsLineInPlain with AVX2, and the hits that their two bytes rule out dropped by vector
-// operations: 256 MiB of lines with the word mid-line took 36 ms against 126 ms judging each.
+// operations: a reload of 256 MiB of lines with the word mid-line took 62 ms against 126 ms
+// judging each hit.
 __attribute__((target("avx2"))) static LineAt lastStatsLineInAvx2(const uint8_t* data, int64_t from,
                                                                   int64_t to) {
     int64_t judgedFrom = to;
@@ -669,7 +649,7 @@ __attribute__((target("avx2"))) static LineAt lastStatsLineInAvx2(const uint8_t*
     const NearMarks marks{data};
     for (int64_t base = (to - 1) / 64 * 64; to > from && base >= low; base -= 64) {
         const uint8_t* const p = data + base;
-        if (base - 64 >= low) {  // two blocks at a time where there is no hit (chat: 11 % less)
+        if (base - 64 >= low) {  // two blocks at a time where there is no hit
             const __m256i below = _mm256_or_si256(hits32(p - 64), hits32(p - 32));
             const __m256i any = _mm256_or_si256(below, _mm256_or_si256(hits32(p), hits32(p + 32)));
             if (_mm256_testz_si256(any, any)) {
