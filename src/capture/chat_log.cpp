@@ -15,7 +15,7 @@
 // or at unit 1, by the one stretch up to the nearest line end or "] " on the side that decides
 // it, which no other hit of the same line needs; only a CR among those bytes makes the whole
 // line be decided from its start, once for all its hits. A line cut by a read's or a span's edge
-// carries a summary of a few bytes (ForwardHead going up, LineHead coming down), never its bytes.
+// carries a summary of a few bytes (its ForwardHead, joined with the next part's), never its bytes.
 #include "chat_log.h"
 
 #include <algorithm>
@@ -62,83 +62,10 @@ static bool endsLine(uint8_t byte) {
     return byte == '\n' || byte == 0;
 }
 
-// What decides a line, kept for its part from some byte up to the line's end.
-struct LineHead {
-    uint8_t units[headUnits] = {};  // the part's first units, CRs dropped
-    int64_t unitCount = 0;          // how many of them there are (fewer only in a short part)
-    bool hasPair = false;           // the part holds "] " (CRs dropped)
-    bool pairMatches = false;       // the ten units after its first "] " read the word
-    int64_t pairStart = 0;          // units of the part before those ten
-};
-
-// Up to want units, CRs dropped: the bytes [at, end), then the units of tail from index from.
-static int64_t takeUnits(const uint8_t* at, const uint8_t* end, const LineHead& tail, int64_t from,
-                         uint8_t* out, int64_t want) {
-    int64_t got = 0;
-    for (; at < end && got < want; ++at)
-        if (*at != '\r') out[got++] = *at;
-    for (int64_t i = from; i < tail.unitCount && got < want; ++i)
-        out[got++] = tail.units[i];
-    return got;
-}
-
-static bool readsWord(const uint8_t* at, const uint8_t* end, const LineHead& tail, int64_t from) {
-    uint8_t word[statsWordBytes];
-    return takeUnits(at, end, tail, from, word, statsWordBytes) == statsWordBytes &&
-           std::memcmp(word, statsWord, size_t(statsWordBytes)) == 0;
-}
-
 static int64_t unitsIn(const uint8_t* begin, const uint8_t* end) {
     if (end == begin || std::memchr(begin, '\r', size_t(end - begin)) == nullptr)
         return end - begin;
     return (end - begin) - std::count(begin, end, uint8_t('\r'));
-}
-
-// The LineHead of the bytes [begin, end), which hold no line end, followed by the part tail.
-// Past the first "] " the bytes are looked at only to count their units, and only when the tail
-// holds a "] " of its own.
-static LineHead prepend(const uint8_t* begin, const uint8_t* end, const LineHead& tail) {
-    LineHead head;
-    head.unitCount = takeUnits(begin, end, tail, 0, head.units, headUnits);
-    for (const uint8_t* at = begin; at < end; ++at) {
-        at = static_cast<const uint8_t*>(std::memchr(at, ']', size_t(end - at)));
-        if (at == nullptr) break;
-        const uint8_t* next = at + 1;
-        while (next < end && *next == '\r')
-            ++next;
-        if (next == end) {
-            // The "] " may straddle into the tail: its space is then the tail's first unit.
-            if (tail.unitCount > 0 && tail.units[0] == ' ') {
-                head.hasPair = true;
-                head.pairStart = unitsIn(begin, end) + 1;
-                head.pairMatches = readsWord(end, end, tail, 1);
-                return head;
-            }
-            break;
-        }
-        if (*next == ' ') {
-            head.hasPair = true;
-            head.pairStart = unitsIn(begin, next + 1);
-            head.pairMatches = readsWord(next + 1, end, tail, 0);
-            return head;
-        }
-        at = next - 1;  // next may itself be a ']'
-    }
-    head.hasPair = tail.hasPair;
-    head.pairMatches = tail.pairMatches;
-    if (tail.hasPair) head.pairStart = tail.pairStart + unitsIn(begin, end);
-    return head;
-}
-
-// A whole line's LineHead: is it a stats line, and where its values start.
-static bool isStats(const LineHead& line) {
-    if (line.hasPair) return line.pairMatches;
-    return line.unitCount == headUnits &&
-           std::memcmp(line.units + 1, statsWord, size_t(statsWordBytes)) == 0;
-}
-
-static int64_t statsStart(const LineHead& line) {
-    return line.hasPair ? line.pairStart : 1;
 }
 
 // Whether the units of [at, end) that follow, CRs dropped, begin with the word.
@@ -256,7 +183,7 @@ static bool headIsStats(const ForwardHead& head, int64_t& start) {
 }
 
 // Makes head that of its bytes followed by those part was built from (as if appendHead had
-// taken them), for a line that crosses from one span of the log into the next.
+// taken them), for a line that crosses from one read or span of the log into the next.
 static void joinHeads(ForwardHead& head, const ForwardHead& part) {
     int64_t taken = 0;  // the part's first units already used
     const auto wordUnit = [&head](uint8_t unit) {
@@ -284,51 +211,11 @@ static void joinHeads(ForwardHead& head, const ForwardHead& part) {
         head.units[head.firstCount++] = part.units[i];
 }
 
-// Whether the line made of the part head was built from and the part summed up by rest (the
-// line's bytes after it, up to its end) is a stats line, and where its values start.
-static bool joinedIsStats(const ForwardHead& head, const LineHead& rest, int64_t& start) {
-    if (head.hasPair) {
-        start = head.pairStart;
-        const int64_t wanted = statsWordBytes - head.wordUnits;
-        return head.wordMatches && rest.unitCount >= wanted &&
-               std::memcmp(rest.units, statsWord + head.wordUnits, size_t(wanted)) == 0;
-    }
-    if (head.lastIsBracket && rest.unitCount > 0 && rest.units[0] == ' ') {
-        start = head.unitCount + 1;
-        return rest.unitCount == headUnits &&
-               std::memcmp(rest.units + 1, statsWord, size_t(statsWordBytes)) == 0;
-    }
-    if (rest.hasPair) {
-        start = head.unitCount + rest.pairStart;
-        return rest.pairMatches;
-    }
-    uint8_t units[headUnits];
-    int64_t count = head.firstCount;
-    std::memcpy(units, head.units, size_t(count));
-    for (int64_t i = 0; i < rest.unitCount && count < headUnits; ++i)
-        units[count++] = rest.units[i];
-    start = 1;
-    return count == headUnits && std::memcmp(units + 1, statsWord, size_t(statsWordBytes)) == 0;
-}
-
-// Whether the line [begin, end) is a stats line, and where its values start.
-static bool shortLineIsStats(const uint8_t* begin, const uint8_t* end, int64_t& start) {
-    int previous = -1;  // the last unit, -1 before the first
-    int64_t units = 0;
-    for (const uint8_t* at = begin; at < end; ++at) {
-        if (*at == '\r') continue;
-        if (*at == ' ' && previous == ']') {
-            start = units + 1;
-            return wordFollows(at + 1, end);
-        }
-        previous = *at;
-        ++units;
-    }
-    start = 1;
-    const uint8_t* at = begin;
-    while (at < end && *at == '\r')
-        ++at;
-    return at < end && wordFollows(at + 1, end);
+// The head of the bytes [begin, end), which hold no line end, as a line's start or a part of one.
+static ForwardHead headOf(const uint8_t* begin, const uint8_t* end) {
+    ForwardHead head;
+    appendHead(head, begin, end);
+    return head;
 }
 
 // Highest line end (LF or zero byte) in data [lo, hi), or -1.
@@ -527,8 +414,8 @@ enum class Verdict { no, stats, lineIsNot };
 static Verdict judgeLine(const uint8_t* data, int64_t at, int64_t from, int64_t to, LineAt& line) {
     line.begin = lastLineEnd(data, from - 1, at) + 1;
     line.end = firstLineEnd(data, at, to);
-    return shortLineIsStats(data + line.begin, data + line.end, line.start) ? Verdict::stats
-                                                                            : Verdict::lineIsNot;
+    return headIsStats(headOf(data + line.begin, data + line.end), line.start) ? Verdict::stats
+                                                                               : Verdict::lineIsNot;
 }
 
 // Judges the hit at w in the whole lines of data [from, to) (data[from - 1] and data[to - 1]
@@ -798,7 +685,7 @@ static void searchSpan(const OsFile& file, int64_t spanBegin, int64_t spanEnd, u
 // by side, each one's lines judged as they lie in it and the lines that cross from one span into
 // the next joined from their heads. The line open at top goes on up to restEnd, its bytes from
 // top summed up by rest. False when there is none or a read came up short.
-static bool searchForwards(LogReader& log, int64_t top, const LineHead& rest, int64_t restEnd,
+static bool searchForwards(LogReader& log, int64_t top, const ForwardHead& rest, int64_t restEnd,
                            FoundLine& found) {
     const int64_t cores = processorsAvailable();
     const int64_t spanCount = std::clamp<int64_t>(top / minSpanBytes, 1, std::min(maxSpans, cores));
@@ -854,7 +741,8 @@ static bool searchForwards(LogReader& log, int64_t top, const LineHead& rest, in
         line = span.open;
         lineBegin = span.openBegin;
     }
-    if (joinedIsStats(line, rest, start)) {
+    joinHeads(line, rest);
+    if (headIsStats(line, start)) {
         found.begin = lineBegin;
         found.end = restEnd;
         found.start = start;
@@ -871,7 +759,7 @@ static bool searchForwards(LogReader& log, int64_t top, const LineHead& rest, in
 // are searched from the end down, one window at a time, each window's whole lines forwards.
 static bool findLastStatsLine(LogReader& log, int64_t top, FoundLine& found) {
     uint8_t* const data = readBuffer();
-    LineHead rest;  // the line cut by the window's top, from there up to restEnd
+    ForwardHead rest;  // the line cut by the window's top, from there up to restEnd
     int64_t restEnd = top;
     std::vector<uint8_t>& restBytes = found.copy;  // its bytes, while they are few
     restBytes.clear();
@@ -891,7 +779,9 @@ static bool findLastStatsLine(LogReader& log, int64_t top, FoundLine& found) {
         std::memset(data + count, 0, size_t(slackBytes));
         const int64_t first = from == 0 ? -1 : firstLineEnd(data, 0, count);
         if (from > 0 && first < 0) {  // the whole window lies inside one line
-            rest = prepend(data, data + count, rest);
+            ForwardHead whole = headOf(data, data + count);
+            joinHeads(whole, rest);
+            rest = whole;
             restKept = restKept && int64_t(restBytes.size()) + count <= keptRestBytes;
             if (restKept) restBytes.insert(restBytes.begin(), data, data + count);
             low = from;
@@ -900,11 +790,12 @@ static bool findLastStatsLine(LogReader& log, int64_t top, FoundLine& found) {
         }
         if (first < 0) data[-1] = '\n';
         const int64_t last = lastLineEnd(data, std::max<int64_t>(first, 0), count);
-        const LineHead cut = prepend(data + last + 1, data + count, rest);
-        if (isStats(cut)) {
+        ForwardHead cut = headOf(data + last + 1, data + count);
+        joinHeads(cut, rest);
+        if (int64_t start = 0; headIsStats(cut, start)) {
             found.begin = from + last + 1;
             found.end = restEnd;
-            found.start = statsStart(cut);
+            found.start = start;
             found.bytes = nullptr;  // read again, unless its bytes above are at hand
             if (restEnd == low) {
                 found.bytes = data + last + 1;
@@ -923,7 +814,7 @@ static bool findLastStatsLine(LogReader& log, int64_t top, FoundLine& found) {
             return true;
         }
         if (from == 0) return false;
-        rest = prepend(data, data + first, LineHead());
+        rest = headOf(data, data + first);
         restEnd = from + first;
         restKept = first <= keptRestBytes;
         restBytes.assign(data, data + (restKept ? first : 0));
