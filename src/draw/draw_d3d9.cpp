@@ -174,6 +174,18 @@ static void dropEntry(size_t index) {
     d3d.staged.erase(d3d.staged.begin() + static_cast<ptrdiff_t>(index));
 }
 
+// The kept entry used least recently among those that fits takes, or the count of them when none.
+template <class Fits>
+static size_t leastRecentlyUsed(Fits fits) {
+    size_t chosen = d3d.staged.size();
+    for (size_t i = 0; i < d3d.staged.size(); ++i) {
+        if (!fits(d3d.staged[i])) continue;
+        if (chosen == d3d.staged.size() || d3d.staged[i].lastUse < d3d.staged[chosen].lastUse)
+            chosen = i;
+    }
+    return chosen;
+}
+
 // A system-memory surface holding the surface's pixels of band, from the kept ones when one
 // already does; else one is filled, reusing the least recently used of band's size, or made.
 // nullptr when it can't be had.
@@ -186,13 +198,10 @@ static IDirect3DSurface9* stagedBand(const RECT& band) {
     }
     const int32_t width = band.right - band.left;
     const int32_t height = band.bottom - band.top;
-    size_t chosen = d3d.staged.size();
-    for (size_t i = 0; i < d3d.staged.size(); ++i) {
-        const RECT& area = d3d.staged[i].area;
-        if (area.right - area.left != width || area.bottom - area.top != height) continue;
-        if (chosen == d3d.staged.size() || d3d.staged[i].lastUse < d3d.staged[chosen].lastUse)
-            chosen = i;
-    }
+    size_t chosen = leastRecentlyUsed([width, height](const StagedBand& entry) {
+        return entry.area.right - entry.area.left == width &&
+               entry.area.bottom - entry.area.top == height;
+    });
     if (chosen == d3d.staged.size()) {
         size_t keptPixels = static_cast<size_t>(width) * static_cast<size_t>(height);
         for (const StagedBand& entry : d3d.staged)
@@ -201,10 +210,7 @@ static IDirect3DSurface9* stagedBand(const RECT& band) {
                              static_cast<size_t>(surfaceHeight());
         while (!d3d.staged.empty() &&
                (d3d.staged.size() >= stagedBandLimit || keptPixels > limit)) {
-            size_t oldest = 0;
-            for (size_t i = 1; i < d3d.staged.size(); ++i) {
-                if (d3d.staged[i].lastUse < d3d.staged[oldest].lastUse) oldest = i;
-            }
+            const size_t oldest = leastRecentlyUsed([](const StagedBand&) { return true; });
             keptPixels -= d3d.staged[oldest].pixels.size();
             dropEntry(oldest);
         }
