@@ -1,4 +1,4 @@
-// os.h - the operating-system seam: files, folders, environment, arguments, clocks.
+// os.h - the operating-system seam: files, folders, environment, arguments, processors, clocks.
 // One back end per OS, chosen at build time:
 //   os_win32.cpp, clock_win32.cpp   Windows.
 //   os_posix.cpp, clock_posix.cpp   Linux, standing in for Windows and behaving as it would.
