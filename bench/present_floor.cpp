@@ -1,4 +1,4 @@
-// present_floor.cpp - the floor of the Windows board's present, for scripts/bench-windows: the
+// present_floor.cpp - the floor of the Windows board's present, for scripts/bench/windows: the
 // board's window (same class style, size, placement) and Direct3D 9 device (same settings),
 // presenting a back buffer cleared once, unchanged, every 500 ms, handling its messages before
 // each present as the board does. It draws nothing.

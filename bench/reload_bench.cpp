@@ -1,4 +1,4 @@
-// reload_bench - times reload on the logs scripts/bench-reload makes, beside a floor reader.
+// reload_bench - times reload on the logs scripts/bench/reload makes, beside a floor reader.
 // "--make-log FILE SIZE_MIB SHAPE" writes a chat log of one shape (see shapes below);
 // "--time PROFILE RUNS [cold]" prints the median ms of a reload; "--floor FILE RUNS [cold]" the
 // median ms of reading the file from its start in aligned 1 MiB preads and nothing else; cold

@@ -1,6 +1,6 @@
 // builtin_font.cpp - the cells of the built-in font, from the generated table.
 // The table is Terminus Font 16 (Copyright (c) 2010 Dimitar Toshkov Zhekov, SIL Open Font
-// License 1.1); regenerate it with scripts/make_builtin_font.py, never edit it by hand.
+// License 1.1); regenerate it with scripts/gen/builtin-font, never edit it by hand.
 #include "builtin_font.h"
 
 static constexpr char16_t firstUnit = 32;

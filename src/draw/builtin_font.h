@@ -1,6 +1,6 @@
 // builtin_font.h - the built-in 8 x 16 font: one bit per pixel, code units 32 to 127 only.
 // The cells are Terminus Font 16 (SIL Open Font License 1.1), converted once by
-// scripts/make_builtin_font.py; 127 is an empty cell.
+// scripts/gen/builtin-font; 127 is an empty cell.
 #pragma once
 
 #include <cstdint>
