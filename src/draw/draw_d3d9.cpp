@@ -245,6 +245,36 @@ static IDirect3DSurface9* stagedBand(const RECT& band) {
     return entry.surface;
 }
 
+#ifdef TALLYMOOR_PLAIN_PRESENT
+static IDirect3DSurface9* wholeStaging = nullptr;
+static bool sendBands(IDirect3DSurface9* backBuffer) {
+    if (d3d.bands.empty()) return true;
+    if (wholeStaging == nullptr &&
+        FAILED(d3d.device->CreateOffscreenPlainSurface(
+            static_cast<UINT>(surfaceWidth()), static_cast<UINT>(surfaceHeight()), D3DFMT_X8R8G8B8,
+            D3DPOOL_SYSTEMMEM, &wholeStaging, nullptr))) {
+        wholeStaging = nullptr;
+        return false;
+    }
+    D3DLOCKED_RECT locked;
+    if (FAILED(wholeStaging->LockRect(&locked, nullptr, 0))) return false;
+    for (const RECT& band : d3d.bands) {
+        for (int32_t row = band.top; row < band.bottom; ++row) {
+            std::memcpy(static_cast<unsigned char*>(locked.pBits) +
+                            static_cast<ptrdiff_t>(row) * locked.Pitch + band.left * 4,
+                        surfacePixels() + static_cast<ptrdiff_t>(row) * surfaceWidth() + band.left,
+                        static_cast<size_t>(band.right - band.left) * 4);
+        }
+    }
+    wholeStaging->UnlockRect();
+    for (const RECT& band : d3d.bands) {
+        const POINT at = {band.left, band.top};
+        if (FAILED(d3d.device->UpdateSurface(wholeStaging, &band, backBuffer, &at))) return false;
+    }
+    return true;
+}
+#endif
+
 // Brings the back buffer up to the surface: only the bands that differ from what it holds are
 // sent, each by UpdateSurface from a system-memory surface. Locking one costs Wine far more than
 // sending it, and a board repeats a few pictures (the footer blinks every frame, changed values
@@ -273,6 +303,10 @@ static bool copySurface() {
     // are unknown.
     d3d.backBufferKnown = false;
     bool copied = true;
+#ifdef TALLYMOOR_PLAIN_PRESENT
+    copied = sendBands(backBuffer);
+    d3d.bands.clear();
+#endif
     for (const RECT& band : d3d.bands) {
         IDirect3DSurface9* staged = stagedBand(band);
         const POINT at = {band.left, band.top};
