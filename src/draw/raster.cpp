@@ -344,9 +344,9 @@ static void catchUp(const Font& font, Tint& tint) {
 // background) is copied from tint without reading the surface back, any other row blended. A
 // glyph cut by the left or right edge goes pixel by pixel. The groups' padding leaves pixels as
 // they were, so a row's black still starts where its ink ends.
-// Copying from tints on black rows: a full board's frame takes 0.77 ms so, 1.3 ms every glyph
-// blended (1.67 times, scripts/bench-board); either alone, tints checked black group by group or
-// blends that skip the read-back, gained 1.2 times at most.
+// Tints copied on black rows: a full board's frame in 0.74 ms against 1.27 ms with every glyph
+// blended (1.7 times, scripts/bench-board); either half alone, tints copied where four pixels
+// read back black or blends that skip the read-back, gained 1.2 times at most.
 static void blitGlyph(const Font& font, const Glyph& g, int32_t left, int32_t top,
                       const Tint* tint) {
     const int32_t x0 = std::max(left + g.inkLeft, 0);
