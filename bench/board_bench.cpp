@@ -1,5 +1,6 @@
-// Board benchmarks: one frame of a full 450-slot board on the headless back end, drawn alone
-// and as the frame loop runs it (reloads of a small log included, on the simulated clock).
+// Board benchmarks: frames of a full 450-slot board on the headless back end, drawn by the main
+// loop's own runFrame on the simulated clock from a small chat log (its reloads included): with
+// a tenth of the values changed and blinking, and unchanged; and the frame's parts alone.
 
 #include <benchmark/benchmark.h>
 
@@ -20,65 +21,63 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void drawFullBoard(benchmark::State& state) {
-    if (!openBoard(state)) return;
-    auto snapshot = std::make_unique<StatSnapshot>();
-    fill(*snapshot);
-    int32_t phase = 1;
-    for (auto _ : state) {
-        drawFrame(*snapshot, phase);
-        phase = -phase;
+constexpr uint32_t reloadWaitMs = 3001;
+
+// A stats line of 450 pairs stamped at minute; every tenth value 3 more when changed.
+std::string statsLine(int minute, bool changed) {
+    std::string line = "[12/20/2026 10:" + std::to_string(10 + minute) + ":00 AM] ";
+    for (int pair = 0; pair < 450; ++pair) {
+        const int value = pair * 7 + (changed && pair % 10 == 3 ? 3 : 0);
+        line += "AdventurerStat" + std::to_string(pair) + ": " + std::to_string(value) + " ";
     }
+    return line + "\r\n";
 }
-BENCHMARK(drawFullBoard)->Unit(benchmark::kMicrosecond);
+
+// A profile whose chat log holds one stats line of a full board.
+struct BoardProfile {
+    TempDir top{"tallymoor-bench"};
+    fs::path log = top.path / "AppData/Roaming/Portalarium/Shroud of the Avatar/ChatLogs" /
+                   "SotAChatLog_Pellin_2026-12-20.txt";
+    BoardProfile() {
+        fs::create_directories(log.parent_path());
+        std::ofstream(log, std::ios::binary) << statsLine(0, false);
+    }
+};
+
+// Frames as the board runs them; arg 1: a second stats line has changed a tenth of the values,
+// which blink (the first line's 450 new values re-based the board at its first frame); arg 0:
+// no value changed.
+void drawFullBoard(benchmark::State& state) {
+    const BoardProfile profile;
+    auto loop = startBoard(profile.top.path.string());
+    if (!loop) return state.SkipWithError(noBoard);
+    if (state.range(0) == 1) {
+        std::ofstream(profile.log, std::ios::binary | std::ios::app) << statsLine(1, true);
+        advanceSimulatedTicks(reloadWaitMs);
+        runFrame(*loop);
+    }
+    for (auto _ : state)
+        runFrame(*loop);
+}
+BENCHMARK(drawFullBoard)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // Its parts: the clear alone, and the grid alone (no clear, so text piles on text).
 void clearSurface(benchmark::State& state) {
-    if (!openBoard(state)) return;
+    auto loop = startBoard("");
+    if (!loop) return state.SkipWithError(noBoard);
     for (auto _ : state)
         clear();
 }
 BENCHMARK(clearSurface)->Unit(benchmark::kMicrosecond);
 
 void drawGridAlone(benchmark::State& state) {
-    if (!openBoard(state)) return;
-    auto snapshot = std::make_unique<StatSnapshot>();
-    fill(*snapshot);
-    for (auto _ : state) {
-        recordTexts(false);
-        drawGrid(*snapshot, 1);
-    }
-    recordTexts(true);
+    auto loop = startBoard("");
+    if (!loop) return state.SkipWithError(noBoard);
+    fill(loop->snapshot);
+    for (auto _ : state)
+        drawGrid(loop->snapshot, 1);
 }
 BENCHMARK(drawGridAlone)->Unit(benchmark::kMicrosecond);
-
-void runFrameOnAFullBoard(benchmark::State& state) {
-    const TempDir top("tallymoor-bench");
-    fs::path profile = top.path;
-    fs::path logs = profile / "AppData/Roaming/Portalarium/Shroud of the Avatar/ChatLogs";
-    fs::create_directories(logs);
-    std::string line = "[12/20/2026 10:00:00 AM] ";
-    for (int pair = 0; pair < 450; ++pair) {
-        line += "AdventurerStat" + std::to_string(pair) + ": " + std::to_string(pair * 7) + " ";
-    }
-    std::ofstream(logs / "SotAChatLog.txt", std::ios::binary) << line << "\r\n";
-
-    setSimulatedTicks(1000000);
-    auto loop = std::make_unique<MainLoop>();
-    StartOptions options;
-    options.replaceProfile = true;
-    options.profileFolder = utf8ToText(profile.string());
-    options.replaceFont = true;
-    options.fontPath = tahoma;
-    if (!startUp(*loop, options)) {
-        state.SkipWithError("start-up failed");
-        return;
-    }
-    for (auto _ : state)
-        runFrame(*loop);
-    fs::remove_all(profile);
-}
-BENCHMARK(runFrameOnAFullBoard)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

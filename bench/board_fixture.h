@@ -1,44 +1,52 @@
-// board_fixture.h - what the board benchmarks share: a full board and its surface with Tahoma.
+// board_fixture.h - what the board benchmarks share: the main loop on the headless surface with
+// Tahoma, its frames drawn by the loop's own runFrame, and a full board to show on it.
 #pragma once
 
-#include <benchmark/benchmark.h>
+#include <memory>
+#include <string>
 
-#include "board.h"
-#include "draw.h"
+#include "clock_sim.h"
+#include "main_loop.h"
 #include "snapshot.h"
+#include "surface.h"
 
 inline constexpr const char16_t* tahoma = u"/usr/share/wine/fonts/tahoma.ttf";
+inline constexpr uint32_t startTick = 1000000;
 
-// A full board: every slot named, a tenth of them changed.
+// A full board: every slot named, a tenth of them changed, every slot parsed.
 inline void fill(StatSnapshot& snapshot) {
     for (int32_t slot = 0; slot < slotCount; ++slot) {
         snapshot.names[slot] = u"AdventurerStatisticNumber" + intText(slot);
         snapshot.current[slot] = intText(slot * 1234);
         snapshot.previous[slot] = slot % 10 == 3 ? intText(slot) : snapshot.current[slot];
     }
+    snapshot.parsedCount = slotCount;
 }
 
-// The board's surface and Tahoma in use, opened and loaded once for all the benchmarks; false
-// (and the benchmark skipped) when either can't be had.
-inline bool openBoard(benchmark::State& state) {
-    static bool opened = openWindow(1270, 655, 0, 60, 0);
-    static Font* font = loadFont(tahoma, 10, smoothFontStyle);
-    if (!opened || !font) {
-        state.SkipWithError("no window or no Tahoma");
-        return false;
-    }
-    useFont(font);
-    setBlendMode(alphaBlendMode);
-    return true;
+// The main loop started as the board starts, with Tahoma, on profile (a folder; "" for one with
+// no chat log), after its first frame; nullptr when the surface or Tahoma can't be had. Frames
+// are drawn as the program draws them: the drawText calls are not recorded.
+inline std::unique_ptr<MainLoop> startBoard(const std::string& profile) {
+    setSimulatedTicks(startTick);
+    auto loop = std::make_unique<MainLoop>();
+    StartOptions options;
+    options.replaceProfile = true;
+    options.profileFolder = utf8ToText(profile.empty() ? "/nonexistent/tallymoor" : profile);
+    options.replaceFont = true;
+    options.fontPath = tahoma;
+    if (!startUp(*loop, options) || loop->font == nullptr) return nullptr;
+    recordTexts(false);
+    runFrame(*loop);
+    return loop;
 }
 
-// One frame as the frame loop draws it on a full board: the grid, the footer, present.
-inline void drawFrame(StatSnapshot& snapshot, int32_t phase) {
-    clear();
-    drawGrid(snapshot, phase);
-    setScale(1.7f, 1.7f);
-    drawText(u"2", 1250, 635);
-    setScale(1, 1);
-    drawText(u"[12/20/2026 10:00:00 AM", 1140, 641);
-    present(0);
+inline constexpr const char* noBoard = "no surface or no Tahoma";
+
+// One frame at blinkPhase through the loop's own runFrame, its clock held where the first frame
+// left it: no timer runs out, so no reload replaces what the benchmark put in the snapshot and
+// the blink phase stays as given; the footer shows every second frame.
+inline void heldFrame(MainLoop& loop, int32_t blinkPhase) {
+    setSimulatedTicks(startTick);
+    loop.blinkPhase = blinkPhase;
+    runFrame(loop);
 }

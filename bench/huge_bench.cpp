@@ -30,47 +30,45 @@ constexpr size_t hugeUnits = 100'000'000;
 const char* logTail = "/AppData/Roaming/Portalarium/Shroud of the Avatar/ChatLogs";
 
 // Frames as the program draws them: no recorded calls, unlike the replay.
-void runFrames(benchmark::State& state, StatSnapshot& snapshot) {
-    recordTexts(false);
+void runFrames(benchmark::State& state, MainLoop& loop) {
     int32_t phase = 1;
     for (auto _ : state) {
-        drawFrame(snapshot, phase);
+        heldFrame(loop, phase);
         phase = -phase;
     }
-    recordTexts(true);
 }
 
 void normalFrame(benchmark::State& state) {
-    if (!openBoard(state)) return;
-    auto snapshot = std::make_unique<StatSnapshot>();
-    fill(*snapshot);
-    runFrames(state, *snapshot);
+    auto loop = startBoard("");
+    if (!loop) return state.SkipWithError(noBoard);
+    fill(loop->snapshot);
+    runFrames(state, *loop);
 }
 BENCHMARK(normalFrame)->Unit(benchmark::kMicrosecond);
 
 // Slot 5 holds 100 million digits; arg 0: unchanged (previous the same text), 1: changed from 7.
 void hugeValueFrame(benchmark::State& state) {
-    if (!openBoard(state)) return;
-    auto snapshot = std::make_unique<StatSnapshot>();
+    auto loop = startBoard("");
+    if (!loop) return state.SkipWithError(noBoard);
+    StatSnapshot* snapshot = &loop->snapshot;
     fill(*snapshot);
     snapshot->current[hugeSlot].assign(hugeUnits, u'8');
     snapshot->previous[hugeSlot] = state.range(0) == 0 ? snapshot->current[hugeSlot] : u"7";
-    runFrames(state, *snapshot);
+    runFrames(state, *loop);
 }
 BENCHMARK(hugeValueFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The same huge text drawn alone, past the right edge, at scale 1 and 1.7.
 void hugeTextAlone(benchmark::State& state) {
-    if (!openBoard(state)) return;
+    auto loop = startBoard("");
+    if (!loop) return state.SkipWithError(noBoard);
     const Text text(hugeUnits, u'8');
     const float scale = state.range(0) == 10 ? 1.0f : 1.7f;
-    recordTexts(false);
     for (auto _ : state) {
         setScale(scale, scale);
         drawText(text, 165, 50);
     }
     setScale(1, 1);
-    recordTexts(true);
 }
 BENCHMARK(hugeTextAlone)->Arg(10)->Arg(17)->Unit(benchmark::kMicrosecond);
 
@@ -106,44 +104,41 @@ long appendLine(const std::string& log, const std::string& stamp, long valueByte
     return long(head.size()) + valueBytes + long(tail.size());
 }
 
-void round(StatSnapshot& snapshot, const Text& profile) {
-    reload(snapshot, profile);
-    parse(snapshot);
-    drawFrame(snapshot, 1);
-    drawFrame(snapshot, -1);
+void round(MainLoop& loop, const Text& profile) {
+    reload(loop.snapshot, profile);
+    parse(loop.snapshot);
+    heldFrame(loop, 1);
+    heldFrame(loop, -1);
 }
 
 int peakMemory(const char* profile, long valueBytes, bool first) {
     const std::string logs = std::string(profile) + logTail;
     const std::string log = logs + "/SotAChatLog.txt";
     std::remove(log.c_str());
-    if (!openWindow(1270, 655, 0, 60, 0)) return 1;
-    Font* font = loadFont(tahoma, 10, smoothFontStyle);
-    useFont(font);
-    setBlendMode(alphaBlendMode);
-    recordTexts(false);
-    auto snapshot = std::make_unique<StatSnapshot>();
+    auto loop = startBoard("");  // a profile with no log: the rounds reload the real one
+    if (!loop) return 1;
+    StatSnapshot* snapshot = &loop->snapshot;
     const Text folder = utf8ToText(profile);
     if (!first) {
         appendLine(log, "12/20/2026 10:00:00 AM", 4);
-        round(*snapshot, folder);
+        round(*loop, folder);
     }
     const long lineBytes = appendLine(log, "12/20/2026 10:00:03 AM", valueBytes);
-    round(*snapshot, folder);  // the huge line arrives
+    round(*loop, folder);  // the huge line arrives
     const long arrivedKiB = peakKiB();
     const bool reset = resetPeak();
-    round(*snapshot, folder);  // and is read again, unchanged
+    round(*loop, folder);  // and is read again, unchanged
     const long unchangedKiB = peakKiB();
     reload(*snapshot, folder);  // once more, the parse and frames measured apart from the reload
     resetPeak();
     parse(*snapshot);
-    drawFrame(*snapshot, 1);
-    drawFrame(*snapshot, -1);
+    heldFrame(*loop, 1);
+    heldFrame(*loop, -1);
     const long parseKiB = peakKiB();
     std::remove(log.c_str());
     std::printf("%ld %ld %ld %ld %d %d\n", lineBytes, arrivedKiB, unchangedKiB, parseKiB,
                 reset ? 1 : 0, snapshot->current[hugeSlot].size() == size_t(valueBytes) ? 1 : 0);
-    return font == nullptr ? 1 : 0;
+    return 0;
 }
 
 }  // namespace

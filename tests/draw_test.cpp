@@ -84,6 +84,14 @@ std::string fileBytes(const std::string& path) {
     return bytes.str();
 }
 
+// Writes the frame presented last to path as a PNG; false when it can't.
+bool writePresentedPng(const std::string& path) {
+    const std::string png = presentedPng();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << png;
+    return !png.empty() && out.flush().good();
+}
+
 uint32_t big32(const std::string& s, size_t at) {
     uint32_t v = 0;
     for (size_t i = 0; i < 4; ++i)
@@ -120,7 +128,7 @@ void expectGolden(const std::string& name) {
     present(0);
     const std::string golden = std::string(TEST_FIXTURES) + "/" + name + ".png";
     if (const char* update = std::getenv("TALLYMOOR_UPDATE_GOLDENS"); update && *update) {
-        ASSERT_TRUE(writePresentedPng(utf8ToText(golden)));
+        ASSERT_TRUE(writePresentedPng(golden));
         return;
     }
     const std::string actual = encodePng(surfacePixels(), surfaceWidth(), surfaceHeight());
@@ -132,7 +140,7 @@ void expectGolden(const std::string& name) {
         actualRows != pngRows(expected)) {
         std::filesystem::create_directories(TEST_EVIDENCE);
         const std::string beside = std::string(TEST_EVIDENCE) + "/" + name + ".actual.png";
-        writePresentedPng(utf8ToText(beside));
+        writePresentedPng(beside);
         ADD_FAILURE() << "frame differs from " << golden << "; actual written to " << beside;
     }
 }

@@ -192,16 +192,6 @@ TEST(OsPosix, ReadsAtAnOffsetAndStopsAtTheEnd) {
     closeFile(file);
 }
 
-TEST(OsPosix, WriteFileCreatesAndReplaces) {
-    Scratch scratch;
-    fs::create_directory(scratch.root / "Out");
-    ASSERT_TRUE(writeFile(scratch.text() + u"\\out\\frame.png", "first, longer"));
-    ASSERT_TRUE(writeFile(scratch.text() + u"\\OUT\\frame.png", "second"));
-    std::ifstream in(scratch.root / "Out/frame.png", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "second");
-    EXPECT_FALSE(writeFile(scratch.text() + u"\\missing\\frame.png", "x"));
-}
-
 TEST(OsPosix, TheProfileFolderFallsBackToWinesUserFolder) {
     Scratch scratch;
     EnvironmentOverride prefix("WINEPREFIX", scratch.root.c_str());

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os.h"
@@ -19,6 +22,14 @@ static Text freshFolder(const TempDir& top, const char16_t* name) {
                           std::wstring(name, name + std::char_traits<char16_t>::length(name));
     CreateDirectoryW(folder.c_str(), nullptr);
     return Text(folder.begin(), folder.end());
+}
+
+// A file at path holding bytes; false when it can't be written. std::filesystem takes the wide
+// name as it is.
+static bool writeFile(const Text& path, std::string_view bytes) {
+    std::ofstream out(std::filesystem::path(wideText(path)), std::ios::binary | std::ios::trunc);
+    out << bytes;
+    return out.flush().good();
 }
 
 static std::vector<Text> sorted(std::vector<Text> names) {
@@ -113,19 +124,6 @@ TEST(OsWin32, TheGameMayAppendRenameAndDeleteWhileTheLogIsOpen) {
     EXPECT_EQ(std::string(buffer, 11), "first\nmore\n");
     EXPECT_TRUE(DeleteFileW(wideText(folder + u"\\old.txt").c_str()));
     closeFile(file);
-}
-
-TEST(OsWin32, WriteFileReplacesAndFailsWhereNoFolderIs) {
-    TempDir top{"tallymoor-os"};
-    Text folder = freshFolder(top, u"write");
-    Text path = folder + u"\\out.png";
-    ASSERT_TRUE(writeFile(path, "long first content"));
-    ASSERT_TRUE(writeFile(path, "short"));
-    OsFile file;
-    ASSERT_TRUE(openFile(path, file));
-    EXPECT_EQ(file.size, 5);
-    closeFile(file);
-    EXPECT_FALSE(writeFile(folder + u"\\missing\\out.png", "x"));
 }
 
 TEST(OsWin32, EnvironmentTellsUnsetFromEmptyAndKeepsEveryUnit) {

@@ -15,6 +15,7 @@
 #include "main_loop.h"
 #include "os.h"
 #include "placement.h"
+#include "replay_file.h"
 
 static constexpr uint32_t defaultStartTick = 1000000;
 
@@ -112,7 +113,8 @@ static bool runCommand(MainLoop& loop, const std::string& line, int64_t& frameIn
     } else if (line == "close") {
         requestClose();
     } else if (word == "png" && !rest.empty()) {
-        if (!writePresentedPng(utf8ToText(rest))) {
+        const std::string png = presentedPng();
+        if (png.empty() || !writeFile(utf8ToText(rest), png)) {
             emitError("cannot write " + rest);
         }
     } else if (word == "place") {

@@ -1,7 +1,9 @@
 // draw_d3d9.cpp - the Windows back end: one Win32 window and a Direct3D 9 device that shows the
 // software surface. Each present sends the rows of the surface that changed since the last frame
-// into the X8R8G8B8 back buffer, through a system-memory surface and UpdateSurface, so the
-// pixels arrive exactly as drawn, and presents with no wait for the vertical blank.
+// into the X8R8G8B8 back buffer, through one system-memory surface and UpdateSurface, so the
+// pixels arrive exactly as drawn, and presents with no wait for the vertical blank. Besides the
+// device it keeps two copies of the surface's pixels: what the back buffer holds, and that
+// system-memory surface (3.3 MB each for the board).
 // A lost device skips frames until it can be reset. d3d9.dll is loaded at run time, from the
 // system folder only, so a system without it gets a message box instead of a loader error.
 // Text, colour and scale are the rasteriser's (raster.cpp).
@@ -30,21 +32,8 @@ constexpr const wchar_t* noDeviceText =
     L"Tallymoor could not create a Direct3D 9 device for its window.";
 constexpr int iconResourceId = 1;
 constexpr int32_t bandGapRows = 16;  // about one line of text
-// Bands kept for sending again, at most: so many, and so many surfaces' worth of pixels (each
-// kept twice: in its surface and here, to find it again). Up to 50 changed values blink, so the
-// bands of a blink phase can be most of the board, and a frame may follow either phase.
-constexpr size_t stagedBandLimit = 16;
-constexpr size_t stagedSurfaceLimit = 3;
 
 using Direct3DCreate9Function = IDirect3D9*(WINAPI*)(UINT);
-
-// A band of pixels sent to the back buffer, kept in the system-memory surface it was sent from.
-struct StagedBand {
-    RECT area = {};                        // where the band lies in the surface
-    IDirect3DSurface9* surface = nullptr;  // area's size
-    std::vector<uint32_t> pixels;          // the surface's pixels, rows without padding
-    uint64_t lastUse = 0;
-};
 
 struct D3d9State {
     Text title;
@@ -58,8 +47,8 @@ struct D3d9State {
     std::vector<uint32_t> sent;  // what the back buffer holds, when backBufferKnown
     bool backBufferKnown = false;
     std::vector<RECT> bands;  // where this frame differs from sent
-    std::vector<StagedBand> staged;
-    uint64_t stagedUses = 0;
+    // In system memory, the back buffer's size: the bands go out from it by UpdateSurface.
+    IDirect3DSurface9* staging = nullptr;
 };
 
 static D3d9State d3d;
@@ -157,100 +146,30 @@ static void findBands(int32_t columns, int32_t rows) {
     }
 }
 
-// Whether entry holds the surface's pixels of band.
-static bool holds(const StagedBand& entry, const RECT& band) {
-    if (!EqualRect(&entry.area, &band)) return false;
-    const int32_t width = band.right - band.left;
-    for (int32_t row = band.top; row < band.bottom; ++row) {
-        const uint32_t* from = surfacePixels() + static_cast<ptrdiff_t>(row) * surfaceWidth();
-        const uint32_t* kept = entry.pixels.data() + static_cast<ptrdiff_t>(row - band.top) * width;
-        if (std::memcmp(from + band.left, kept, static_cast<size_t>(width) * 4) != 0) return false;
+// Copies the bands of the surface into staging, locked once for them all. False when it can't be
+// locked.
+static bool stageBands() {
+    D3DLOCKED_RECT locked;
+    if (FAILED(d3d.staging->LockRect(&locked, nullptr, 0))) return false;
+    for (const RECT& band : d3d.bands) {
+        for (int32_t row = band.top; row < band.bottom; ++row) {
+            std::memcpy(static_cast<unsigned char*>(locked.pBits) +
+                            static_cast<ptrdiff_t>(row) * locked.Pitch + band.left * 4,
+                        surfacePixels() + static_cast<ptrdiff_t>(row) * surfaceWidth() + band.left,
+                        static_cast<size_t>(band.right - band.left) * 4);
+        }
     }
+    d3d.staging->UnlockRect();
     return true;
 }
 
-static void dropEntry(size_t index) {
-    d3d.staged[index].surface->Release();
-    d3d.staged.erase(d3d.staged.begin() + static_cast<ptrdiff_t>(index));
-}
-
-// The kept entry used least recently among those that fits takes, or the count of them when none.
-template <class Fits>
-static size_t leastRecentlyUsed(Fits fits) {
-    size_t chosen = d3d.staged.size();
-    for (size_t i = 0; i < d3d.staged.size(); ++i) {
-        if (!fits(d3d.staged[i])) continue;
-        if (chosen == d3d.staged.size() || d3d.staged[i].lastUse < d3d.staged[chosen].lastUse)
-            chosen = i;
-    }
-    return chosen;
-}
-
-// A system-memory surface holding the surface's pixels of band, from the kept ones when one
-// already does; else one is filled, reusing the least recently used of band's size, or made.
-// nullptr when it can't be had.
-static IDirect3DSurface9* stagedBand(const RECT& band) {
-    ++d3d.stagedUses;
-    for (StagedBand& entry : d3d.staged) {
-        if (!holds(entry, band)) continue;
-        entry.lastUse = d3d.stagedUses;
-        return entry.surface;
-    }
-    const int32_t width = band.right - band.left;
-    const int32_t height = band.bottom - band.top;
-    size_t chosen = leastRecentlyUsed([width, height](const StagedBand& entry) {
-        return entry.area.right - entry.area.left == width &&
-               entry.area.bottom - entry.area.top == height;
-    });
-    if (chosen == d3d.staged.size()) {
-        size_t keptPixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-        for (const StagedBand& entry : d3d.staged)
-            keptPixels += entry.pixels.size();
-        const size_t limit = stagedSurfaceLimit * static_cast<size_t>(surfaceWidth()) *
-                             static_cast<size_t>(surfaceHeight());
-        while (!d3d.staged.empty() &&
-               (d3d.staged.size() >= stagedBandLimit || keptPixels > limit)) {
-            const size_t oldest = leastRecentlyUsed([](const StagedBand&) { return true; });
-            keptPixels -= d3d.staged[oldest].pixels.size();
-            dropEntry(oldest);
-        }
-        IDirect3DSurface9* surface = nullptr;
-        if (FAILED(d3d.device->CreateOffscreenPlainSurface(
-                static_cast<UINT>(width), static_cast<UINT>(height), D3DFMT_X8R8G8B8,
-                D3DPOOL_SYSTEMMEM, &surface, nullptr))) {
-            return nullptr;
-        }
-        chosen = d3d.staged.size();  // the entries dropped above moved the end
-        d3d.staged.push_back(StagedBand{band, surface, {}, 0});
-    }
-    StagedBand& entry = d3d.staged[chosen];
-    entry.area = band;
-    entry.lastUse = d3d.stagedUses;
-    entry.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-    D3DLOCKED_RECT locked;
-    if (FAILED(entry.surface->LockRect(&locked, nullptr, 0))) {
-        dropEntry(chosen);
-        return nullptr;
-    }
-    for (int32_t row = 0; row < height; ++row) {
-        const uint32_t* from =
-            surfacePixels() + static_cast<ptrdiff_t>(band.top + row) * surfaceWidth() + band.left;
-        std::memcpy(
-            static_cast<unsigned char*>(locked.pBits) + static_cast<ptrdiff_t>(row) * locked.Pitch,
-            from, static_cast<size_t>(width) * 4);
-        std::memcpy(entry.pixels.data() + static_cast<ptrdiff_t>(row) * width, from,
-                    static_cast<size_t>(width) * 4);
-    }
-    entry.surface->UnlockRect();
-    return entry.surface;
-}
-
 // Brings the back buffer up to the surface: only the bands that differ from what it holds are
-// sent, each by UpdateSurface from a system-memory surface. Locking one costs Wine far more than
-// sending it, and a board repeats a few pictures (the footer blinks every frame, changed values
-// every two seconds), so the bands of pixels sent recently are kept in their surfaces and sent
-// again from there. After a reset, or a failed update or present, the back buffer's pixels are
-// unknown and the whole surface is sent.
+// sent, each by UpdateSurface from the system-memory surface, locked once a frame to take them.
+// Keeping the bands already sent in surfaces of their own, so that a picture the board repeats
+// goes out again with no lock, saved 2 to 3 per cent of the board's processor time under Wine
+// (scripts/bench-windows, with and without --blink) for up to three surfaces' worth of pixels
+// kept twice; so they are not kept. After a reset, or a failed lock, update or present, the back
+// buffer's pixels are unknown and the whole surface is sent.
 static bool copySurface() {
     IDirect3DSurface9* backBuffer = nullptr;
     if (FAILED(d3d.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer))) {
@@ -272,15 +191,11 @@ static bool copySurface() {
     // From here on sent holds this frame: until every band has arrived, the back buffer's pixels
     // are unknown.
     d3d.backBufferKnown = false;
-    bool copied = true;
-    for (const RECT& band : d3d.bands) {
-        IDirect3DSurface9* staged = stagedBand(band);
+    bool copied = d3d.bands.empty() || stageBands();
+    for (size_t i = 0; copied && i < d3d.bands.size(); ++i) {
+        const RECT& band = d3d.bands[i];
         const POINT at = {band.left, band.top};
-        if (staged == nullptr ||
-            FAILED(d3d.device->UpdateSurface(staged, nullptr, backBuffer, &at))) {
-            copied = false;
-            break;
-        }
+        copied = SUCCEEDED(d3d.device->UpdateSurface(d3d.staging, &band, backBuffer, &at));
     }
     backBuffer->Release();
     d3d.backBufferKnown = copied;
@@ -302,7 +217,7 @@ static bool deviceReady() {
     }
     // Colour, blend mode, scale and font live in the software surface's state, which a reset
     // does not touch; the device holds no state of ours beyond its back buffer, whose pixels a
-    // reset leaves undefined. The kept bands live in system memory and survive it.
+    // reset leaves undefined. The system-memory surface survives it.
     d3d.lost = false;
     d3d.backBufferKnown = false;
     return true;
@@ -335,6 +250,13 @@ bool openWindow(int32_t width, int32_t height, int32_t depth, int32_t refresh, i
     }
     d3d.parameters = boardPresentParameters(d3d.window, width, height, depth, refresh);
     d3d.device = createBoardDevice(d3d.direct3D, d3d.window, d3d.parameters);
+    if (d3d.device != nullptr &&
+        FAILED(d3d.device->CreateOffscreenPlainSurface(
+            d3d.parameters.BackBufferWidth, d3d.parameters.BackBufferHeight, D3DFMT_X8R8G8B8,
+            D3DPOOL_SYSTEMMEM, &d3d.staging, nullptr))) {
+        d3d.device->Release();
+        d3d.device = nullptr;
+    }
     if (d3d.device == nullptr) {
         DestroyWindow(d3d.window);
         d3d.window = nullptr;

@@ -44,6 +44,7 @@ const std::vector<DrawnText>& presentedTexts() {
     return headless.presentedTexts;
 }
 
-bool writePresentedPng(const Text& path) {
-    return writePng(path, surfacePixels(), surfaceWidth(), surfaceHeight());
+std::string presentedPng() {
+    if (surfaceWidth() < 1 || surfaceHeight() < 1) return std::string();
+    return encodePng(surfacePixels(), surfaceWidth(), surfaceHeight());
 }

@@ -3,6 +3,7 @@
 // surface holds its pixels until the next clear; a close request is made by the caller.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "surface.h"
@@ -13,5 +14,6 @@ void requestClose();
 // The drawText calls of the frame presented last, in call order.
 const std::vector<DrawnText>& presentedTexts();
 
-// The frame presented last as an RGB PNG at path (all black before the first present).
-bool writePresentedPng(const Text& path);
+// The frame presented last as the bytes of an RGB PNG (all black before the first present);
+// empty when it can't be encoded.
+std::string presentedPng();

@@ -1,10 +1,8 @@
-// png.cpp - writes 8-bit RGB PNGs with filter 0, compressed by zlib at a fixed level, so the
-// same pixels give the same bytes with the same zlib. Nothing here reads PNGs.
+// png.cpp - encodes 8-bit RGB PNGs with filter 0, compressed by zlib at a fixed level, so the
+// same pixels give the same bytes with the same zlib. Nothing here reads or writes files.
 #include "png.h"
 
 #include <zlib.h>
-
-#include "os.h"
 
 static constexpr int compressionLevel = 9;
 
@@ -61,10 +59,4 @@ std::string encodePng(const uint32_t* pixels, int32_t width, int32_t height) {
     putChunk(png, "IDAT", zlib);
     putChunk(png, "IEND", std::string());
     return png;
-}
-
-bool writePng(const Text& path, const uint32_t* pixels, int32_t width, int32_t height) {
-    if (width < 1 || height < 1) return false;
-    const std::string png = encodePng(pixels, width, height);
-    return !png.empty() && writeFile(path, png);
 }

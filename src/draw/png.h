@@ -5,12 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "text.h"
-
 // The PNG file for width x height pixels 0xFFRRGGBB, rows top-down (alpha is dropped); empty
 // when zlib fails (out of memory).
 std::string encodePng(const uint32_t* pixels, int32_t width, int32_t height);
-
-// Writes encodePng's bytes to path through the OS services; false when it can't be written or
-// the size is not at least 1 x 1.
-bool writePng(const Text& path, const uint32_t* pixels, int32_t width, int32_t height);

@@ -24,7 +24,13 @@ static constexpr uint32_t black = 0xFF000000u;
 static constexpr int64_t fixedOne = 1 << 16;  // positions and scales are 16.16 fixed point
 static constexpr int64_t fixedHalf = fixedOne / 2;
 static constexpr size_t codeUnitCount = 65536;
-static constexpr size_t maxTints = 16;  // a board uses eight colours; more take the plain blend
+// A board uses eight colours; more take the plain blend, as every text does when built with
+// TALLYMOOR_NO_TINTS (only bench/board_bench_no_tints is, to weigh the tints: see blitGlyph).
+#ifndef TALLYMOOR_NO_TINTS
+static constexpr size_t maxTints = 16;
+#else
+static constexpr size_t maxTints = 0;
+#endif
 
 enum class GlyphState : uint8_t { unknown, absent, present };
 
@@ -334,11 +340,13 @@ static void catchUp(const Font& font, Tint& tint) {
 }
 
 // Unscaled, so only the glyph's ink box needs drawing. An unclipped glyph goes in groups of four
-// pixels. A row still black under the whole box (most rows of a frame: text on the cleared
-// background) is copied from tint without reading the surface back; otherwise each group is
-// copied when its four pixels are black and blended when not. A glyph cut by the left or right
-// edge goes pixel by pixel. The groups' padding leaves pixels as they were, so a row's black
-// still starts where its ink ends.
+// pixels: a row still black under the whole box (most rows of a frame: text on the cleared
+// background) is copied from tint without reading the surface back, any other row blended. A
+// glyph cut by the left or right edge goes pixel by pixel. The groups' padding leaves pixels as
+// they were, so a row's black still starts where its ink ends.
+// Tints copied on black rows: a full board's frame in 0.74 ms against 1.27 ms with every glyph
+// blended (1.7 times, scripts/bench-board); either half alone, tints copied where four pixels
+// read back black or blends that skip the read-back, gained 1.2 times at most.
 static void blitGlyph(const Font& font, const Glyph& g, int32_t left, int32_t top,
                       const Tint* tint) {
     const int32_t x0 = std::max(left + g.inkLeft, 0);
@@ -355,7 +363,6 @@ static void blitGlyph(const Font& font, const Glyph& g, int32_t left, int32_t to
         const auto gr = static_cast<int16_t>(draw.green);
         const auto b = static_cast<int16_t>(draw.blue);
         const __m128i color = _mm_set_epi16(255, r, gr, b, 255, r, gr, b);
-        const __m128i blackFour = _mm_set1_epi32(static_cast<int32_t>(black));
         const int32_t groups = (groupsEnd - x0) / 4;
         const ptrdiff_t first = (y0 - top) * g.stride + g.inkLeft;
         const uint8_t* src = cov + first;
@@ -368,14 +375,8 @@ static void blitGlyph(const Font& font, const Glyph& g, int32_t left, int32_t to
                 for (int32_t k = 0; k < groups; ++k)
                     _mm_storeu_si128(four + k, loadFour(over + 4 * k));
             } else {
-                for (int32_t k = 0; k < groups; ++k) {
-                    const __m128i pixels = _mm_loadu_si128(four + k);
-                    if (over && _mm_movemask_epi8(_mm_cmpeq_epi32(pixels, blackFour)) == 0xFFFF) {
-                        _mm_storeu_si128(four + k, loadFour(over + 4 * k));
-                    } else {
-                        blendFour(dst + 4 * k, pixels, src + 4 * k, color);
-                    }
-                }
+                for (int32_t k = 0; k < groups; ++k)
+                    blendFour(dst + 4 * k, _mm_loadu_si128(four + k), src + 4 * k, color);
             }
             *blackFrom = std::max(*blackFrom, x1);
             if (over) over += g.stride;

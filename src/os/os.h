@@ -9,12 +9,10 @@
 // fault_text.cpp gives its messages. There is no other common code: what is the same on every OS
 // (text operations) lives in base/.
 // Paths are texts spelt as on Windows: "\" and "/" both separate, names match without regard to
-// case, "c:\..." names a drive. Nothing here writes, except writeFile, which only the replay tool
-// uses.
+// case, "c:\..." names a drive. Nothing here writes.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 #include "text.h"
@@ -46,9 +44,6 @@ int processorsAvailable();
 
 // Closes the file; safe to call on a file that failed to open.
 void closeFile(OsFile& file);
-
-// Creates or replaces the file at path with bytes. False when it can't be written.
-bool writeFile(const Text& path, std::string_view bytes);
 
 // The value of an environment variable; false when it is unset.
 bool environmentVariable(const char* name, Text& value);

@@ -193,19 +193,6 @@ void closeFile(OsFile& file) {
     file = OsFile{};
 }
 
-bool writeFile(const Text& path, std::string_view bytes) {
-    const int fd = open(resolvePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) break;
-        done += size_t(wrote);
-    }
-    return close(fd) == 0 && done == bytes.size();
-}
-
 bool environmentVariable(const char* name, Text& value) {
     const char* found = std::getenv(name);
     if (found == nullptr) return false;
