@@ -80,8 +80,12 @@ static void runFrames(MainLoop& loop, int64_t count, int64_t& frameIndex) {
     for (int64_t k = 0; k < count; ++k) {
         emit("{\"op\":\"frame\",\"index\":" + std::to_string(frameIndex++) +
              ",\"tick\":" + std::to_string(tickCount()) + "}");
+        // A reload moves its deadline on, and the first frame always reloads. The simulated clock
+        // moves on by at least the frame's sleep between reloads, so it never sets the same one.
+        const bool reloads = loop.firstFrame;
+        const int32_t deadline = loop.nextReload;
         runFrame(loop);
-        if (loop.reloaded) emit("{\"op\":\"reload\"}");
+        if (reloads || loop.nextReload != deadline) emit("{\"op\":\"reload\"}");
         for (const DrawnText& call : presentedTexts()) {
             char head[160];
             std::snprintf(head, sizeof head,

@@ -2,17 +2,18 @@
 
 #include "snapshot.h"
 
-void setText(Text& to, const Text& from, size_t at, size_t count) {
-    if (to.size() == count && from.compare(at, count, to) == 0) return;
-    if (to.capacity() / 2 > count) {
-        Text(from, at, count).swap(to);  // lets a much larger old buffer go
-    } else {
-        to.assign(from, at, count);
-    }
-}
+#include <cstring>
 
 void copyText(Text& to, const Text& from) {
-    setText(to, from, 0, from.size());
+    const size_t count = from.size();
+    if (to.size() == count &&
+        (count == 0 || std::memcmp(to.data(), from.data(), count * sizeof(char16_t)) == 0))
+        return;
+    if (to.capacity() / 2 > count) {
+        Text(from).swap(to);  // lets a much larger old buffer go
+    } else {
+        to.assign(from);
+    }
 }
 
 void rotate(StatSnapshot& snapshot) {
