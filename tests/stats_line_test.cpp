@@ -279,9 +279,17 @@ TEST(StatsLine, SplitsAsCuttingTheLinePairByPairWould) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         const uint32_t length = round % 50 == 0 ? 4000 + next(3000) : next(120);
         Text line;
-        for (uint32_t i = 0; i < length; ++i)
-            line += alphabet[next(round % 3 == 0 ? 4 : 7)];
+        for (uint32_t i = 0; i < length; ++i) {
+            // Some rounds have long names and values, some few units between spaces.
+            line += round % 5 == 1 ? (next(30) == 0 ? u' ' : alphabet[next(2)])
+                                   : alphabet[next(round % 3 == 0 ? 4 : 7)];
+        }
         if (round % 7 == 0 && !fast->keptLine.empty()) line = fast->keptLine;  // parsed again
+        if (round % 7 == 3 && !fast->keptLine.empty()) {
+            // The line before with one unit changed: each slot but one reads as it was.
+            line = fast->keptLine;
+            line[next(uint32_t(line.size()))] = alphabet[next(7)];
+        }
         const int32_t head = findFrom(line, u"] ", 1);
         for (StatSnapshot* s : {fast.get(), cut.get()}) {
             s->keptLine = line;

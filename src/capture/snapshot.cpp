@@ -6,6 +6,7 @@
 
 void copyText(Text& to, const Text& from) {
     const size_t count = from.size();
+    // memcmp, as u16string::compare goes unit by unit (6 times slower on a huge value).
     if (to.size() == count &&
         (count == 0 || std::memcmp(to.data(), from.data(), count * sizeof(char16_t)) == 0))
         return;

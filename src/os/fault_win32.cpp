@@ -54,12 +54,14 @@ static LONG WINAPI reportFault(EXCEPTION_POINTERS* pointers) {
     reportAndExit(pointers->ExceptionRecord->ExceptionCode);
 }
 
-// Instead of the C++ library's own, which writes to stderr and aborts with exit code 3 without
-// ever reaching the filter.
+// An exception that nothing catches reaches the filter as one more code; one that terminates
+// (it leaves a noexcept function, or std::terminate is called) comes here instead of to the C++
+// library's own handler, which writes to stderr and aborts with exit code 3.
 [[noreturn]] static void reportTermination() {
     reportAndExit(cppExceptionCode);
 }
 
+// abort, which a failed assert ends in, would otherwise end with exit code 3 and no box.
 static void reportAbort(int) {
     reportAndExit(cppExceptionCode);
 }
