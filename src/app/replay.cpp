@@ -80,8 +80,9 @@ static void runFrames(MainLoop& loop, int64_t count, int64_t& frameIndex) {
     for (int64_t k = 0; k < count; ++k) {
         emit("{\"op\":\"frame\",\"index\":" + std::to_string(frameIndex++) +
              ",\"tick\":" + std::to_string(tickCount()) + "}");
-        // A reload moves its deadline on, and the first frame always reloads. The simulated clock
-        // moves on by at least the frame's sleep between reloads, so it never sets the same one.
+        // Every reload moves its deadline on: at the very tick of the last reload that deadline
+        // reads 3000 ms ahead, so no reload is due there. The first frame reloads whatever its
+        // deadline.
         const bool reloads = loop.firstFrame;
         const int32_t deadline = loop.nextReload;
         runFrame(loop);
