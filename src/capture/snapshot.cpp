@@ -1,10 +1,11 @@
-// snapshot.cpp - the re-base of the stat snapshot, and writing its slots without needless copies.
+// snapshot.cpp - the re-base of the stat snapshot, without needless copies.
 
 #include "snapshot.h"
 
 #include <cstring>
 
-void copyText(Text& to, const Text& from) {
+// to takes the text of from, in its own buffer unless that is far larger than the text needs.
+static void copyText(Text& to, const Text& from) {
     const size_t count = from.size();
     // memcmp, as u16string::compare goes unit by unit (6 times slower on a huge value).
     if (to.size() == count &&

@@ -23,10 +23,6 @@ struct StatSnapshot {
     Text logName;             // upper-cased name of the chat log last chosen
 };
 
-// to takes the text of from. Left as it is when it holds it already, so copying an unchanged
-// text again copies nothing; otherwise to's own buffer is reused, unless it is far larger than
-// the text needs.
-void copyText(Text& to, const Text& from);
-
-// previous takes the texts of current in slots 0 to 449; slots 450 to 499 are left alone.
+// previous takes the texts of current in slots 0 to 449; slots 450 to 499 are left alone. A slot
+// that holds its text already is left as it is, so re-basing an unchanged board copies nothing.
 void rotate(StatSnapshot& snapshot);
