@@ -4,10 +4,17 @@
 // value of BYTES bytes, beside the line's bytes. "first": the huge line is the first stats line
 // ever seen (so `previous` holds it too); "second": it follows an ordinary one. The peak is the
 // one of the last rounds, which reload, parse and draw the huge line once more unchanged (and the
-// parse and frames of it alone).
+// parse and frames of it alone). With "--time PROFILE BYTES RUNS", the median times of a floor
+// read of the log, and of the reload and the parse of a huge line after an ordinary one, new and
+// then unchanged, and how much the new line's reload and parse grew the resident size.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +22,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "board.h"
 #include "board_fixture.h"
@@ -141,11 +149,89 @@ int peakMemory(const char* profile, long valueBytes, bool first) {
     return 0;
 }
 
+double nowMs() {
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+long residentKiB() {
+    long pages = 0, resident = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return 0;
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The least any reader of the log pays: its bytes read in order, 1 MiB at a time, into one buffer.
+double floorReadMs(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return -1;
+    std::vector<char> block(1 << 20);
+    const double start = nowMs();
+    while (read(fd, block.data(), block.size()) > 0) {
+    }
+    const double ms = nowMs() - start;
+    close(fd);
+    return ms;
+}
+
+int timeHugeLine(const char* profile, long valueBytes, int runs) {
+    const std::string log = std::string(profile) + logTail + "/SotAChatLog.txt";
+    std::remove(log.c_str());
+    const Text folder = utf8ToText(profile);
+    appendLine(log, "12/20/2026 10:00:00 AM", 4);
+    const auto ordinary = std::make_unique<StatSnapshot>();
+    reload(*ordinary, folder);
+    parse(*ordinary);
+    const long lineBytes = appendLine(log, "12/20/2026 10:00:03 AM", valueBytes);
+    floorReadMs(log);  // in the page cache, as a log the game has just written is
+
+    std::unique_ptr<StatSnapshot> snapshot;
+    std::vector<double> floor, newReload, newParse, sameReload, sameParse;
+    long grownKiB = 0;
+    for (int run = 0; run < runs; ++run) {
+        floor.push_back(floorReadMs(log));
+        // The huge line is new to it. A copy made anew, not assigned: slots keep no room from
+        // an earlier round.
+        snapshot = std::make_unique<StatSnapshot>(*ordinary);
+        const long before = residentKiB();
+        resetPeak();
+        double start = nowMs();
+        reload(*snapshot, folder);
+        newReload.push_back(nowMs() - start);
+        start = nowMs();
+        parse(*snapshot);
+        newParse.push_back(nowMs() - start);
+        grownKiB = std::max(grownKiB, peakKiB() - before);
+        start = nowMs();
+        reload(*snapshot, folder);
+        sameReload.push_back(nowMs() - start);
+        start = nowMs();
+        parse(*snapshot);
+        sameParse.push_back(nowMs() - start);
+    }
+    const bool kept = snapshot->current[hugeSlot].size() == size_t(valueBytes);
+    std::remove(log.c_str());
+    std::printf("%ld %.3f %.3f %.3f %.3f %.3f %ld %d\n", lineBytes, median(floor),
+                median(newReload), median(newParse), median(sameReload), median(sameParse),
+                grownKiB, kept ? 1 : 0);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--peak-memory") == 0)
         return peakMemory(argv[2], std::atol(argv[3]), std::strcmp(argv[4], "first") == 0);
+    if (argc == 5 && std::strcmp(argv[1], "--time") == 0)
+        return timeHugeLine(argv[2], std::atol(argv[3]), std::atoi(argv[4]));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

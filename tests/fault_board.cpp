@@ -1,24 +1,27 @@
 // fault_board.cpp - the board, faulting on its own main thread once its first frames have been
 // presented, for the end-to-end check of the fault box over the board's window. Never shipped.
-// usage: fault_board [segv|stack]   (an access violation when no argument is given)
+// usage: fault_board [segv|stack|throw]   (an access violation when no argument is given;
+// throw: a C++ exception that nothing catches)
 #include <windows.h>
 
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 
 #include "board_program.h"
 #include "support/processor_faults.h"
 
 static constexpr int64_t faultAfterFrame = 2;
 
-static bool overflowTheStack = false;
-
-static void faultAfterFirstFrames(int64_t frameIndex) {
-    if (frameIndex < faultAfterFrame) return;
-    if (overflowTheStack) recurse(1);
-    storeThroughNull();
-}
-
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
-    overflowTheStack = std::strcmp(commandLine, "stack") == 0;
-    return runBoard(faultAfterFirstFrames);
+    auto loop = std::make_unique<MainLoop>();
+    if (!startBoard(*loop)) return 1;
+    for (int64_t frame = 0; loop->quit == 0; ++frame) {
+        runFrame(*loop);
+        if (frame < faultAfterFrame) continue;
+        if (std::strcmp(commandLine, "stack") == 0) recurse(1);
+        if (std::strcmp(commandLine, "throw") == 0) throw std::runtime_error("uncaught on purpose");
+        storeThroughNull();
+    }
+    return 0;
 }

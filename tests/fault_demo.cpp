@@ -1,6 +1,9 @@
 // fault_demo.cpp - installs the fault report and then faults on purpose, for the fault box check.
-// usage: fault_demo segv|divide|stack|trap; anything else exits 2 without faulting.
+// usage: fault_demo segv|divide|stack|trap|throw|abort; anything else exits 2 without faulting.
+// throw: a C++ exception that nothing catches; abort: std::abort, as a failed assert ends.
+#include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "fault.h"
 #include "support/processor_faults.h"
@@ -16,6 +19,10 @@ int main(int argc, char** argv) {
         return recurse(1);
     } else if (std::strcmp(what, "trap") == 0) {
         breakpoint();
+    } else if (std::strcmp(what, "throw") == 0) {
+        throw std::runtime_error("uncaught on purpose");
+    } else if (std::strcmp(what, "abort") == 0) {
+        std::abort();
     }
     return 2;
 }

@@ -79,7 +79,7 @@ TEST(FaultReport, SignalsReadAsTheWindowsExceptionTheyStandFor) {
         {"breakpoint", SIGTRAP, TRAP_BRKPT, false, "EXCEPTION_BREAKPOINT"},
         {"int3 as the kernel reports it", SIGTRAP, SI_KERNEL, false, "EXCEPTION_BREAKPOINT"},
         {"stack end only counts for SIGSEGV", SIGBUS, BUS_ADRERR, true, "EXCEPTION_IN_PAGE_ERROR"},
-        {"not a fault signal", SIGABRT, SI_USER, false, "EXCEPTION_UNKNOWN"},
+        {"abort", SIGABRT, SI_TKILL, false, "EXCEPTION_UNKNOWN"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -44,6 +44,15 @@ const DrawnText* textAt(int32_t x, int32_t y) {
     return nullptr;
 }
 
+// Runs one frame; whether it reloaded the chat log: a reload moves its deadline on, and the
+// first frame always reloads.
+bool frameReloads(MainLoop& loop) {
+    const bool first = loop.firstFrame;
+    const int32_t deadline = loop.nextReload;
+    runFrame(loop);
+    return first || loop.nextReload != deadline;
+}
+
 }  // namespace
 
 TEST(MainLoop, TitleAndStartUp) {
@@ -60,8 +69,7 @@ TEST(MainLoop, FirstFramesReloadBlinkAndShowTheFooterEverySecondFrame) {
     TempDir profile{"tallymoor-loop"};
     auto loop = start(makeProfile(profile, "[12:00] AdventurerLevel: 80 Gold: 5 \r\n"), 1000000);
 
-    runFrame(*loop);  // tick 1000000
-    EXPECT_TRUE(loop->reloaded);
+    EXPECT_TRUE(frameReloads(*loop));  // tick 1000000
     EXPECT_EQ(loop->blinkPhase, -1);
     EXPECT_EQ(textAt(1250, 635), nullptr);  // no footer on the first frame
     const DrawnText* hint = textAt(430, 320);
@@ -69,8 +77,7 @@ TEST(MainLoop, FirstFramesReloadBlinkAndShowTheFooterEverySecondFrame) {
     EXPECT_EQ(hint->text, u"please type /stats on chat window");
     EXPECT_EQ(hint->green, 200);  // the grid's last colour: slot 449's unchanged value
 
-    runFrame(*loop);  // tick 1000500: the 500 ms of phase -1 are not over yet
-    EXPECT_FALSE(loop->reloaded);
+    EXPECT_FALSE(frameReloads(*loop));  // tick 1000500: the 500 ms of phase -1 are not over yet
     EXPECT_EQ(loop->blinkPhase, -1);
     const DrawnText* count = textAt(1250, 635);
     ASSERT_NE(count, nullptr);
@@ -122,8 +129,7 @@ TEST(MainLoop, TimersKeepFiringAcrossTheSignChangeTheWrapAndALongSuspension) {
         std::string reloads, phases;
         for (int frame = 0; frame < 16; ++frame) {
             if (frame == 2) advanceSimulatedTicks(c.gapMs);
-            runFrame(*loop);
-            reloads += loop->reloaded ? 'R' : '.';
+            reloads += frameReloads(*loop) ? 'R' : '.';
             phases += loop->blinkPhase == 1 ? '+' : '-';
         }
         EXPECT_EQ(reloads, c.reloads);

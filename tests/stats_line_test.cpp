@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -185,4 +187,158 @@ TEST(StatsLine, AnUnchangedLineParsedAgainCopiesNothing) {
     EXPECT_EQ(s->current[1], u"1");
     EXPECT_TRUE(s->previous[1] == huge);
     EXPECT_LT(s->current[1].capacity(), 1000u);
+}
+
+namespace {
+
+// The parse as its rules read, cutting the rest of the line anew for every pair; it ends where a
+// rest of 4 or more units holds no space, and at the last slot.
+void parseByCutting(StatSnapshot& s) {
+    const Text& line = s.keptLine;
+    const int32_t length = int32_t(line.size());
+    Text stamp = slice(line, 0, s.keptStart - 2);
+    if (compareText(stamp, s.timestamp) != 0) {
+        rotate(s);
+        s.timestamp = stamp;
+        s.updateCount += 1;
+    }
+    int32_t from = s.keptStart;
+    if (compareText(slice(line, from, from + 1), u" ") == 0) from += 1;
+    Text rest = slice(line, from, length);
+    s.parsedCount = 0;
+    do {
+        const auto k = size_t(s.parsedCount);
+        int32_t i = findFrom(rest, u" ", 1) - 1;
+        s.names[k] = slice(rest, 0, i - 1);
+        rest = slice(rest, i + 1, int32_t(rest.size()));
+        i = findFrom(rest, u" ", 1) - 1;
+        s.current[k] = slice(rest, 0, i);
+        if (s.updateCount == 1) s.previous[k] = s.current[k];
+        rest = slice(rest, i + 1, int32_t(rest.size()));
+        s.parsedCount += 1;
+    } while (rest.size() >= 4 && findFrom(rest, u" ", 1) != 0 && s.parsedCount < slotCount);
+}
+
+void expectSameSnapshot(const StatSnapshot& a, const StatSnapshot& b) {
+    EXPECT_EQ(a.parsedCount, b.parsedCount);
+    EXPECT_EQ(a.updateCount, b.updateCount);
+    EXPECT_TRUE(a.timestamp == b.timestamp);
+    for (size_t k = 0; k < size_t(slotCount); ++k) {
+        SCOPED_TRACE(testing::Message() << "slot " << k);
+        ASSERT_TRUE(a.names[k] == b.names[k]);
+        ASSERT_TRUE(a.current[k] == b.current[k]);
+        ASSERT_TRUE(a.previous[k] == b.previous[k]);
+    }
+}
+
+// Allocations of more than this many bytes fail, as they would with the address space used up.
+size_t failAboveBytes = SIZE_MAX;
+
+}  // namespace
+
+// Not inlined, so the compiler sees each free as the delete it is, not as a mismatch.
+#if defined(__GNUC__)
+#define REPLACED_ALLOCATION __attribute__((noinline))
+#else
+#define REPLACED_ALLOCATION
+#endif
+
+REPLACED_ALLOCATION void* operator new(size_t bytes) {
+    void* p = bytes > failAboveBytes ? nullptr : std::malloc(bytes == 0 ? 1 : bytes);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+REPLACED_ALLOCATION void* operator new[](size_t bytes) {
+    return operator new(bytes);
+}
+REPLACED_ALLOCATION void operator delete(void* p) noexcept {
+    std::free(p);
+}
+REPLACED_ALLOCATION void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+REPLACED_ALLOCATION void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+REPLACED_ALLOCATION void operator delete[](void* p, size_t) noexcept {
+    std::free(p);
+}
+
+// Lines made of the few units that steer the split, at lengths around the search's block sizes,
+// parsed one after another into one snapshot: the same slots as cutting the line pair by pair.
+TEST(StatsLine, SplitsAsCuttingTheLinePairByPairWould) {
+    auto fast = freshSnapshot();
+    auto cut = freshSnapshot();
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    const char16_t alphabet[] = {u'a', u'b', u':', u' ', u' ', u']', u'x'};
+    for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const uint32_t length = round % 50 == 0 ? 4000 + next(3000) : next(120);
+        Text line;
+        for (uint32_t i = 0; i < length; ++i) {
+            // Some rounds have long names and values, some few units between spaces.
+            line += round % 5 == 1 ? (next(30) == 0 ? u' ' : alphabet[next(2)])
+                                   : alphabet[next(round % 3 == 0 ? 4 : 7)];
+        }
+        if (round % 7 == 0 && !fast->keptLine.empty()) line = fast->keptLine;  // parsed again
+        if (round % 7 == 3 && !fast->keptLine.empty()) {
+            // The line before with one unit changed: each slot but one reads as it was.
+            line = fast->keptLine;
+            line[next(uint32_t(line.size()))] = alphabet[next(7)];
+        }
+        const int32_t head = findFrom(line, u"] ", 1);
+        for (StatSnapshot* s : {fast.get(), cut.get()}) {
+            s->keptLine = line;
+            s->keptStart = head == 0 ? (line.empty() ? 0 : 1) : head + 1;
+        }
+        parse(*fast);
+        parseByCutting(*cut);
+        expectSameSnapshot(*fast, *cut);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// A stats line whose texts can not all be had is as a line that is not kept: the snapshot stays
+// exactly as it was, wherever the text that fails lies, and the next parse takes the line.
+TEST(StatsLine, ALineTooLargeToHoldLeavesTheSnapshotAsItWas) {
+    const Text huge(600'000, u'9');  // 1.2 MB a copy
+    struct Case {
+        const char* name;
+        bool firstEver;
+        Text line;
+    };
+    const Case cases[] = {
+        {"first line ever, huge value", true,
+         u"[T2] AdventurerLevel: 81 Big: " + huge + u" Gold: 7 "},
+        {"new output, huge last value", false,
+         u"[T2] AdventurerLevel: 81 Gold: 7 Big: " + huge + u" "},
+        {"new output, huge name", false, u"[T2] AdventurerLevel: 81 " + huge + u": 3 "},
+        {"new output, huge timestamp", false, u"[T2" + huge + u"] AdventurerLevel: 81 Gold: 7 "},
+        {"same output, huge value", false, u"[T1] AdventurerLevel: 80 Gold: " + huge + u" "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = freshSnapshot();
+        if (!c.firstEver) parseLine(*s, u"[T1] AdventurerLevel: 80 Gold: 5 Xp: 9 ");
+        const auto before = std::make_unique<StatSnapshot>(*s);
+        Text line = c.line;
+        s->keptLine = line;
+        s->keptStart = findFrom(line, u"] ", 1) + 1;
+        before->keptLine = s->keptLine;
+        before->keptStart = s->keptStart;
+
+        failAboveBytes = 1'000'000;
+        parse(*s);
+        failAboveBytes = SIZE_MAX;
+        expectSameSnapshot(*s, *before);
+
+        parse(*s);  // the next reload, with room again
+        auto cut = std::make_unique<StatSnapshot>(*before);
+        parseByCutting(*cut);
+        expectSameSnapshot(*s, *cut);
+    }
 }

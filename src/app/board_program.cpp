@@ -1,4 +1,4 @@
-// board_program.cpp - the board program's run, shared by its entry points and the fault build.
+// board_program.cpp - the board program's run, shared by its entry points.
 
 #include "board_program.h"
 
@@ -6,18 +6,19 @@
 
 #include "draw.h"
 #include "fault.h"
-#include "main_loop.h"
 #include "os.h"
 
-int runBoard(void (*afterFrame)(int64_t frameIndex)) {
+bool startBoard(MainLoop& loop) {
     enterProgramFolder();
     useFineTimer();
     installFaultReport();
+    return startUp(loop, StartOptions{});
+}
+
+int runBoard() {
     auto loop = std::make_unique<MainLoop>();
-    if (!startUp(*loop, StartOptions{})) return 1;
-    for (int64_t frame = 0; loop->quit == 0; ++frame) {
+    if (!startBoard(*loop)) return 1;
+    while (loop->quit == 0)
         runFrame(*loop);
-        if (afterFrame != nullptr) afterFrame(frame);
-    }
     return 0;
 }

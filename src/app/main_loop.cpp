@@ -83,13 +83,11 @@ void runFrame(MainLoop& loop) {
     // The first frame reloads and flips the blink phase whatever the tick count: deadlines of 0
     // are not behind a tick count that reads negative.
     int32_t now = tickCount();
-    loop.reloaded = false;
     if (loop.firstFrame || timerDue(now, loop.nextReload, reloadPeriodMs)) {
         // Set before the reload, so one that runs long is followed by another on the next frame.
         loop.nextReload = after(now, reloadPeriodMs);
         reload(loop.snapshot, loop.profileFolder);
         parse(loop.snapshot);
-        loop.reloaded = true;
     }
     now = tickCount();
     // The phase tells which period set the deadline.

@@ -30,7 +30,6 @@ struct MainLoop {
     int32_t footerPhase = 1;
     int32_t quit = 0;
     bool firstFrame = true;
-    bool reloaded = false;  // whether this frame reloaded the chat log
 };
 
 // The window title: "Tallymoor 011 by Pellin (...)".

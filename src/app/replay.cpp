@@ -81,8 +81,13 @@ static void runFrames(MainLoop& loop, int64_t count, int64_t& frameIndex) {
     for (int64_t k = 0; k < count; ++k) {
         emit("{\"op\":\"frame\",\"index\":" + std::to_string(frameIndex++) +
              ",\"tick\":" + std::to_string(tickCount()) + "}");
+        // Every reload moves its deadline on: at the very tick of the last reload that deadline
+        // reads 3000 ms ahead, so no reload is due there. The first frame reloads whatever its
+        // deadline.
+        const bool reloads = loop.firstFrame;
+        const int32_t deadline = loop.nextReload;
         runFrame(loop);
-        if (loop.reloaded) emit("{\"op\":\"reload\"}");
+        if (reloads || loop.nextReload != deadline) emit("{\"op\":\"reload\"}");
         for (const DrawnText& call : presentedTexts()) {
             char head[160];
             std::snprintf(head, sizeof head,

@@ -1,18 +1,21 @@
-// snapshot.cpp - the re-base of the stat snapshot, and writing its slots without needless copies.
+// snapshot.cpp - the re-base of the stat snapshot, without needless copies.
 
 #include "snapshot.h"
 
-void setText(Text& to, const Text& from, size_t at, size_t count) {
-    if (to.size() == count && from.compare(at, count, to) == 0) return;
-    if (to.capacity() / 2 > count) {
-        Text(from, at, count).swap(to);  // lets a much larger old buffer go
-    } else {
-        to.assign(from, at, count);
-    }
-}
+#include <cstring>
 
-void copyText(Text& to, const Text& from) {
-    setText(to, from, 0, from.size());
+// to takes the text of from, in its own buffer unless that is far larger than the text needs.
+static void copyText(Text& to, const Text& from) {
+    const size_t count = from.size();
+    // memcmp, as u16string::compare goes unit by unit (6 times slower on a huge value).
+    if (to.size() == count &&
+        (count == 0 || std::memcmp(to.data(), from.data(), count * sizeof(char16_t)) == 0))
+        return;
+    if (to.capacity() / 2 > count) {
+        Text(from).swap(to);  // lets a much larger old buffer go
+    } else {
+        to.assign(from);
+    }
 }
 
 void rotate(StatSnapshot& snapshot) {

@@ -23,13 +23,6 @@ struct StatSnapshot {
     Text logName;             // upper-cased name of the chat log last chosen
 };
 
-// to takes the count units of from from at on (at + count <= from's length). Left as it is when
-// it holds them already, compared in place, so writing an unchanged text again copies nothing;
-// otherwise to's own buffer is reused, unless it is far larger than the text needs.
-void setText(Text& to, const Text& from, size_t at, size_t count);
-
-// to takes the whole of from, as setText does.
-void copyText(Text& to, const Text& from);
-
-// previous takes the texts of current in slots 0 to 449; slots 450 to 499 are left alone.
+// previous takes the texts of current in slots 0 to 449; slots 450 to 499 are left alone. A slot
+// that holds its text already is left as it is, so re-basing an unchanged board copies nothing.
 void rotate(StatSnapshot& snapshot);

@@ -6,5 +6,6 @@
 #include "snapshot.h"
 
 // Fills timestamp, names, current (and previous on the first output ever) from keptLine.
-// Pairs beyond slot 499 are dropped. Always ends, whatever the line holds.
+// Pairs beyond slot 499 are dropped. Always ends, whatever the line holds. A line whose texts
+// can not all be had (no memory for them) changes nothing, as a line not kept.
 void parse(StatSnapshot& snapshot);

@@ -167,7 +167,7 @@ static bool stageBands() {
 // sent, each by UpdateSurface from the system-memory surface, locked once a frame to take them.
 // Keeping the bands already sent in surfaces of their own, so that a picture the board repeats
 // goes out again with no lock, saved 2 to 3 per cent of the board's processor time under Wine
-// (scripts/bench-windows, with and without --blink) for up to three surfaces' worth of pixels
+// (scripts/bench/windows, with and without --blink) for up to three surfaces' worth of pixels
 // kept twice; so they are not kept. After a reset, or a failed lock, update or present, the back
 // buffer's pixels are unknown and the whole surface is sent.
 static bool copySurface() {

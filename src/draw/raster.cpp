@@ -345,7 +345,7 @@ static void catchUp(const Font& font, Tint& tint) {
 // glyph cut by the left or right edge goes pixel by pixel. The groups' padding leaves pixels as
 // they were, so a row's black still starts where its ink ends.
 // Tints copied on black rows: a full board's frame in 0.74 ms against 1.27 ms with every glyph
-// blended (1.7 times, scripts/bench-board); either half alone, tints copied where four pixels
+// blended (1.7 times, scripts/bench/board); either half alone, tints copied where four pixels
 // read back black or blends that skip the read-back, gained 1.2 times at most.
 static void blitGlyph(const Font& font, const Glyph& g, int32_t left, int32_t top,
                       const Tint* tint) {

@@ -1,6 +1,7 @@
-// fault.h - the report of a fatal processor fault: a message box, then exit code 0.
+// fault.h - the report of a fatal fault: a message box, then exit code 0.
 // Installed once at start-up; on Windows the unhandled-exception filter, on Linux signal handlers
-// on an alternate stack, so that a stack overflow is reported too.
+// on an alternate stack, so that a stack overflow is reported too. An uncaught C++ exception and
+// an abort end in the same report, through the terminate handler and a SIGABRT handler.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,9 @@ constexpr uint32_t intDivideByZeroCode = 0xC0000094u;
 constexpr uint32_t intOverflowCode = 0xC0000095u;
 constexpr uint32_t privInstructionCode = 0xC0000096u;
 constexpr uint32_t stackOverflowCode = 0xC00000FDu;
+// What the report takes an uncaught C++ exception or an abort for: the code MSVC raises for a C++
+// exception, which has no text of its own.
+constexpr uint32_t cppExceptionCode = 0xE06D7363u;
 
 // The message for a Windows exception code ("EXCEPTION_UNKNOWN" for any code not in the table).
 const char* faultText(uint32_t exceptionCode);

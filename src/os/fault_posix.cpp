@@ -1,5 +1,6 @@
 // fault_posix.cpp - the fatal-fault report on Linux: SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGTRAP
-// become the Windows exception they stand for, shown in an SDL message box, then exit code 0.
+// become the Windows exception they stand for, shown in an SDL message box, then exit code 0;
+// an uncaught C++ exception (the terminate handler) and SIGABRT show "EXCEPTION_UNKNOWN".
 // The handlers run on their own stack, so a stack overflow is reported too. Not async-signal-safe
 // (nor is the Windows filter it stands in for): the process is ending anyway.
 #include <pthread.h>
@@ -9,6 +10,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <exception>
 
 #include "fault.h"
 #include "fault_posix.h"
@@ -19,7 +21,8 @@ static constexpr size_t altStackBytes = 1u << 20;
 // kernel's guard gap below the stack, plus a large frame that skipped over part of it.
 static constexpr uintptr_t stackEndSlackBytes = 1u << 20;
 
-static constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
+// SIGABRT: what std::abort, a failed assert and the C library's own checks end in.
+static constexpr int fatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT};
 
 struct FaultState {
     alignas(16) char altStack[altStackBytes];
@@ -72,14 +75,22 @@ static bool atStackEnd(const void* address) {
     return at >= from && at < fault.stackLow + stackEndSlackBytes;
 }
 
-static void report(int signal, siginfo_t* info, void*) {
-    const bool overflow = signal == SIGSEGV && atStackEnd(info->si_addr);
-    const char* text = faultText(exceptionCodeForSignal(signal, info->si_code, overflow));
+[[noreturn]] static void showReport(const char* text) {
     if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, faultCaption, text, nullptr) != 0) {
         // No display to show it on: stderr is the only place left to say why we stopped.
         std::fprintf(stderr, "%s%s\n(no message box: %s)\n", faultCaption, text, SDL_GetError());
     }
     _exit(0);
+}
+
+static void report(int signal, siginfo_t* info, void*) {
+    const bool overflow = signal == SIGSEGV && atStackEnd(info->si_addr);
+    showReport(faultText(exceptionCodeForSignal(signal, info->si_code, overflow)));
+}
+
+// Instead of the library's own, which writes to stderr and aborts.
+[[noreturn]] static void reportTermination() {
+    showReport(faultText(cppExceptionCode));
 }
 
 // The main thread's stack bounds as glibc reports them (its size is the stack rlimit).
@@ -94,6 +105,7 @@ static uintptr_t mainStackLow() {
 }
 
 void installFaultReport() {
+    std::set_terminate(reportTermination);
     fault.stackLow = mainStackLow();
     stack_t stack = {};
     stack.ss_sp = fault.altStack;

@@ -2,9 +2,12 @@
 // fault's text in a message box over the active window, then ends the process with code 0.
 // The box is shown from a fresh thread, so a stack overflow, which leaves the faulting thread
 // only its guaranteed reserve, still gets its report; meanwhile the faulting thread answers the
-// messages the box sends its owner, a window of that thread.
+// messages the box sends its owner, a window of that thread. An uncaught C++ exception (the
+// terminate handler) and an abort (SIGABRT) end in the same report, as "EXCEPTION_UNKNOWN".
 #include <windows.h>
 
+#include <csignal>
+#include <exception>
 #include <string>
 
 #include "fault.h"
@@ -25,11 +28,11 @@ static DWORD WINAPI showReport(void* parameter) {
     return 0;
 }
 
-static LONG WINAPI reportFault(EXCEPTION_POINTERS* pointers) {
+[[noreturn]] static void reportAndExit(DWORD code) {
     static FaultReport report;
     // GetActiveWindow answers for the calling thread's queue, so ask here, not in the helper.
     report.owner = GetActiveWindow();
-    report.code = pointers->ExceptionRecord->ExceptionCode;
+    report.code = code;
     HANDLE thread = CreateThread(nullptr, 0, showReport, &report, 0, nullptr);
     if (thread != nullptr) {
         // The box disables and deactivates its owner, which sends the owner's thread messages and
@@ -47,8 +50,26 @@ static LONG WINAPI reportFault(EXCEPTION_POINTERS* pointers) {
     ExitProcess(0);
 }
 
+static LONG WINAPI reportFault(EXCEPTION_POINTERS* pointers) {
+    reportAndExit(pointers->ExceptionRecord->ExceptionCode);
+}
+
+// An exception that nothing catches reaches the filter as one more code; one that terminates
+// (it leaves a noexcept function, or std::terminate is called) comes here instead of to the C++
+// library's own handler, which writes to stderr and aborts with exit code 3.
+[[noreturn]] static void reportTermination() {
+    reportAndExit(cppExceptionCode);
+}
+
+// abort, which a failed assert ends in, would otherwise end with exit code 3 and no box.
+static void reportAbort(int) {
+    reportAndExit(cppExceptionCode);
+}
+
 void installFaultReport() {
     ULONG reserve = stackReserveBytes;
     SetThreadStackGuarantee(&reserve);
     SetUnhandledExceptionFilter(reportFault);
+    std::set_terminate(reportTermination);
+    std::signal(SIGABRT, reportAbort);
 }
