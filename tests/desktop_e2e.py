@@ -268,6 +268,10 @@ def run_checks(args, xvfb, xss):
             process.wait()
     with open(monitor_log, "rb") as log:
         seen = log.read()
+    with open(os.path.join(work, "bus.strace"), "rb") as trace:
+        said_hello = b"\\5\\0\\0\\0Hello\\0" in trace.read()
+    if said_hello and b"member=Hello" not in seen:
+        failures.append("dbus-monitor missed the board's Hello: it watched nothing")
     for call in SCREEN_SAVER_CALLS:
         if call in seen:
             failures.append(f"the session bus saw {call.decode()} (dbus-monitor.log)")
