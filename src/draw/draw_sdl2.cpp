@@ -61,9 +61,10 @@ static void leaveDesktopAlone() {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_APP_NAME, appName);
     SDL_SetHint(SDL_HINT_SCREENSAVER_INHIBIT_ACTIVITY_NAME, appName);
-    // With no session bus address (or an empty one), libdbus autolaunches one: it forks
-    // dbus-launch, which leaves a dbus-daemon running and writes ~/.dbus/session-bus/. The board
-    // needs no bus, so an address that fails to parse keeps libdbus from looking further.
+    // With no session bus address (or an empty one) and none in $XDG_RUNTIME_DIR, libdbus
+    // autolaunches a bus: it forks dbus-launch, which leaves a dbus-daemon running and writes
+    // ~/.dbus/session-bus/. The board needs no bus, so an address that fails to parse keeps
+    // libdbus from looking further.
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (bus == nullptr || bus[0] == 0) setenv("DBUS_SESSION_BUS_ADDRESS", noSessionBus, 1);
 }
