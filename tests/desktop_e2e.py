@@ -181,13 +181,10 @@ def run_board(args, xvfb, xss, env, name):
         if window is None:
             raise RuntimeError("the board showed no window")
         x, y, width, height = xvfb.geometry(window)
-        shots = [0]
-
-        def drawn():
-            shots[0] += 1
-            path = os.path.join(work, f"{name}-frame.png")
-            return any(x11.shot_pixels(xvfb, path, (width, height, x, y)))
-        wait_for("a drawn frame", drawn, alive)
+        shot = os.path.join(work, f"{name}-frame.png")
+        # The window shows black until the first frame is presented.
+        wait_for("a drawn frame",
+                 lambda: any(x11.shot_pixels(xvfb, shot, (width, height, x, y))), alive)
         # Without a reset the idle time grows at least as much as our own clock between the
         # two queries (2 ms for rounding); a reset takes from it everything before it.
         elapsed_ms = (time.monotonic() - since) * 1000
@@ -201,7 +198,7 @@ def run_board(args, xvfb, xss, env, name):
         xvfb.request_close(window)
         # strace itself waits for every process the board started: wait for the board alone.
         wait_for("the board to end", lambda: not running(pid), lambda: True)
-        traced, children = trace_findings(trace, args.board)
+        _, children = trace_findings(trace, args.board)
         if not any(running(child) for child in children):
             status = board.wait(timeout=WAIT_S)
             if status != 0:
