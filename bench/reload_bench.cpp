@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "chat_log.h"
+#include "timing.h"
 
 static const char logTail[] = "/AppData/Roaming/Portalarium/Shroud of the Avatar/ChatLogs";
 constexpr size_t blockBytes = 1u << 20;
@@ -84,17 +85,6 @@ static int makeLog(const char* path, long mib, const std::string& shape) {
     }
     if (huge) std::fwrite("\r\n", 1, 2, out);
     return std::fclose(out) == 0 ? 0 : 1;
-}
-
-static double nowMs() {
-    return std::chrono::duration<double, std::milli>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-static double median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
 }
 
 static bool evict(const std::string& path) {

@@ -73,6 +73,20 @@ TEST(OsPosix, ListsDotsFirstThenByUpperCasedName) {
     EXPECT_EQ(listed(scratch.text()), expected);
 }
 
+TEST(OsPosix, ListingOrdersByUnitsBeyondAsciiAndBreaksCaseTiesByName) {
+    Scratch scratch;
+    // Upper-cased units: 7E, C9 (from E9), 100, 4E2D, D83D DE00 (a surrogate pair, which sorts
+    // by its units, below FF21, not by its code point), FF21. "A" and "a" tie on their key.
+    const Text names[] = {u"A",      u"a",      u"ab",         u"~",     u"\u00e9.txt",
+                          u"\u0100", u"\u4e2d", u"\U0001f600", u"\uff21"};
+    std::vector<std::string> expected = {".", ".."};
+    for (const Text& name : names) {
+        scratch.write(textToUtf8(name), "");
+        expected.push_back(textToUtf8(name));
+    }
+    EXPECT_EQ(listed(scratch.text()), expected);
+}
+
 TEST(OsPosix, ListingFailsForWhatIsNoFolder) {
     Scratch scratch;
     scratch.write("file", "x");

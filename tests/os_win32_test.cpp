@@ -126,6 +126,44 @@ TEST(OsWin32, TheGameMayAppendRenameAndDeleteWhileTheLogIsOpen) {
     closeFile(file);
 }
 
+TEST(OsWin32, ALogDeeperThan260CharactersIsListedAndRead) {
+    TempDir top{"tallymoor-os"};
+    // Folders made one level at a time; removed here, deepest first, pass or fail.
+    struct Made {
+        std::vector<std::wstring> paths;
+        ~Made() {
+            for (auto path = paths.rbegin(); path != paths.rend(); ++path)
+                if (!DeleteFileW(path->c_str())) RemoveDirectoryW(path->c_str());
+        }
+    } made;
+    Text folder = freshFolder(top, u"long");
+    const Text level = u"\\Shroud of the Avatar player with a long profile name";
+    while (folder.size() < 300) {
+        folder += level;
+        made.paths.push_back(wideText(folder));
+        ASSERT_TRUE(CreateDirectoryW(made.paths.back().c_str(), nullptr));
+    }
+    const std::string bytes = "[12/20/2026 10:00:00 AM] AdventurerLevel: 80 \r\n";
+    made.paths.push_back(wideText(folder + u"\\SotAChatLog_Pellin_2026-12-20.txt"));
+    ASSERT_TRUE(writeFile(folder + u"\\SotAChatLog_Pellin_2026-12-20.txt", bytes));
+
+    Text forward = folder;
+    std::replace(forward.begin(), forward.end(), u'\\', u'/');
+    for (const Text& spelling : {folder, forward}) {
+        SCOPED_TRACE(std::string(spelling.begin(), spelling.end()));
+        std::vector<Text> names;
+        ASSERT_TRUE(listFolder(spelling, names));
+        EXPECT_EQ(sorted(names), sorted({u".", u"..", u"SotAChatLog_Pellin_2026-12-20.txt"}));
+        // Upper-cased, as the reload asks for it.
+        OsFile file;
+        ASSERT_TRUE(openFile(spelling + u"/SOTACHATLOG_PELLIN_2026-12-20.TXT", file));
+        std::string read(bytes.size(), '\0');
+        EXPECT_EQ(readFileAt(file, 0, read.data(), int64_t(read.size())), int64_t(bytes.size()));
+        EXPECT_EQ(read, bytes);
+        closeFile(file);
+    }
+}
+
 TEST(OsWin32, EnvironmentTellsUnsetFromEmptyAndKeepsEveryUnit) {
     struct Case {
         const char* name;

@@ -3,9 +3,12 @@
 // It does less than the Windows back end: it never loses its device (so nothing is ever reset
 // or re-applied), ignores refresh and flags, and leaves the maximise box to the window manager,
 // which SDL asks for none by making the window fixed-size.
+// It leaves the desktop as it found it: the screen saver and screen locking stay on, and no
+// session bus is started for it (so nothing is forked and nothing is written).
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "draw.h"
@@ -13,6 +16,9 @@
 #include "surface.h"
 
 static constexpr const char* openFailedCaption = "Tallymoor";
+static constexpr const char* appName = "Tallymoor";
+// An address libdbus can not parse: connecting fails at once, with no fallback.
+static constexpr const char* noSessionBus = "disabled:";
 
 struct SdlState {
     Text title;
@@ -48,7 +54,23 @@ void setWindowTitle(const Text& title) {
     if (sdl.window != nullptr) SDL_SetWindowTitle(sdl.window, textToUtf8(title).c_str());
 }
 
+// Before SDL_Init, which reads the hints and may connect to the session bus.
+static void leaveDesktopAlone() {
+    // SDL's default inhibits the screen saver over D-Bus and resets X's every 30 s: a board
+    // beside a game must not keep the desktop from locking.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_APP_NAME, appName);
+    SDL_SetHint(SDL_HINT_SCREENSAVER_INHIBIT_ACTIVITY_NAME, appName);
+    // With no session bus address (or an empty one) and none in $XDG_RUNTIME_DIR, libdbus
+    // autolaunches a bus: it forks dbus-launch, which leaves a dbus-daemon running and writes
+    // ~/.dbus/session-bus/. The board needs no bus, so an address that fails to parse keeps
+    // libdbus from looking further.
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (bus == nullptr || bus[0] == 0) setenv("DBUS_SESSION_BUS_ADDRESS", noSessionBus, 1);
+}
+
 bool openWindow(int32_t width, int32_t height, int32_t depth, int32_t, int32_t) {
+    leaveDesktopAlone();
     // Otherwise SDL backs the window surface with an OpenGL texture, which on a machine without
     // a GPU loads a software rasteriser and its threads: many times the board's own memory and
     // processor time, only to copy pixels the surface already holds.
