@@ -541,17 +541,21 @@ def start_wine_server(args):
     repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     subprocess.run([os.path.join(repo, "scripts", "wine-prefix"), args.prefix], env=env,
                    check=True)
+    # ctest lists the unit tests' cases under Wine just before the run: the server that started
+    # for it is ended first, as a running one would keep a persistent one from starting.
+    stop_wine_server(args, keep_folder=True)
     e2e.quietly([e2e.WINESERVER, "-p"], env)
     e2e.quietly([e2e.WINE64, "cmd", "/c", "exit"], env)
     return 0
 
 
-def stop_wine_server(args):
+def stop_wine_server(args, keep_folder=False):
     """Ends the prefix's wineserver and removes the folder it kept its socket in."""
     env = dict(os.environ, WINEPREFIX=args.prefix, TMPDIR=args.wine_tmp)
     subprocess.run([e2e.WINESERVER, "-k"], env=env, capture_output=True)
     subprocess.run([e2e.WINESERVER, "-w"], env=env, capture_output=True)
-    shutil.rmtree(args.wine_tmp, ignore_errors=True)
+    if not keep_folder:
+        shutil.rmtree(args.wine_tmp, ignore_errors=True)
     return 0
 
 
