@@ -232,14 +232,21 @@ class StandIn:
         self.profile = self.desktop.user_profile()
 
     def start(self, program, faults, args=(), debug="-all"):
-        """Starts program with the stand-in asked for faults: (process, its Events)."""
-        record = self.case.path(f"record-{self.desktop.runs + 1}")
-        os.makedirs(record)
-        process = self.desktop.start(
-            os.path.basename(program), [program, *args], cwd=os.path.dirname(program),
-            env={"WINEDEBUG": debug, "TALLYMOOR_D3D9": faults,
-                 "TALLYMOOR_D3D9_RECORD": e2e.windows_path(record)})
-        return process, Events(record)
+        """Starts program with the stand-in asked for faults: (process, its Events), once the
+        stand-in has recorded its first event. A start Wine ends at once (status 1, nothing
+        recorded) is tried again (see e2e.retried)."""
+        def start():
+            record = self.case.path(f"record-{self.desktop.runs + 1}")
+            os.makedirs(record)
+            process = self.desktop.start(
+                os.path.basename(program), [program, *args], cwd=os.path.dirname(program),
+                env={"WINEDEBUG": debug, "TALLYMOOR_D3D9": faults,
+                     "TALLYMOOR_D3D9_RECORD": e2e.windows_path(record)})
+            events = Events(record)
+            e2e.wait_until(lambda: events.lines() or process.poll() is not None)
+            return process, events
+        return e2e.retried(os.path.basename(program), start,
+                           lambda run: run[0].poll() == 1 and not run[1].lines())
 
     def close_board(self, process):
         """Alt+F4 on the board's window, as a player closes it; gives the exit status."""

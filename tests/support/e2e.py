@@ -340,11 +340,26 @@ QUIET_DLLS = "mscoree,mshtml,winemenubuilder.exe="
 WINE_TRACE = "-all,err+all,+seh,+process"
 
 
+def retried(name, start, ended_at_once):
+    """start() again while ended_at_once(what it gave) says Wine ended that start before the
+    program ran, at most three starts, saying so: about one Wine start in several hundred under
+    load ends at once with status 1 (Wine's own start-up; see scripts/wine-test)."""
+    for attempt in range(3):
+        started = start()
+        if attempt == 2 or not ended_at_once(started):
+            return started
+        print(f"Wine ended {name} with status 1 before it ran; trying again", file=sys.stderr,
+              flush=True)
+
+
 def quietly(args, env):
     """Runs a Wine command whose lasting processes (the server, Wine's services) must hold none
     of the caller's output open: ctest waits for a test's output to end, not for the test."""
-    subprocess.run(args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=True)
+    run = retried(" ".join(os.path.basename(word) for word in args),
+                  lambda: subprocess.run(args, env=env, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL),
+                  lambda run: run.returncode == 1)
+    run.check_returncode()
 
 
 def windows_path(path):
@@ -426,17 +441,12 @@ class WineDesktop:
 
     def start_until_window(self, name, args, title, env=None, **kw):
         """Starts args and waits for its window titled title: (process, window), window None
-        when the program ended or the time ran out first. About one Wine start in several
-        hundred under load ends at once with status 1 before the program has run at all; such
-        a start (status 1, no window) is tried again, at most twice, saying so."""
-        for attempt in range(3):
+        when the program ended or the time ran out first. A start Wine ends at once (status 1,
+        no window) is tried again (see retried)."""
+        def start():
             process = self.start(name, args, env, **kw)
-            window = self.xvfb.find_window(title, alive=lambda: process.poll() is None)
-            if window is not None or process.poll() != 1 or attempt == 2:
-                return process, window
-            print(f"Wine ended {name} with status 1 before it showed a window; trying again",
-                  file=sys.stderr, flush=True)
-        return process, window
+            return process, self.xvfb.find_window(title, alive=lambda: process.poll() is None)
+        return retried(name, start, lambda run: run[1] is None and run[0].poll() == 1)
 
     def key(self, window, keys):
         try:
