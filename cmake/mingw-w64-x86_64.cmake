@@ -1,6 +1,8 @@
 # mingw-w64-x86_64.cmake - cross-builds the Windows x64 programs with Debian's mingw-w64 (posix threads).
 # Cross-built test programs run through Wine when it is installed; set WINEPREFIX in the
-# environment or pass TALLYMOOR_WINEPREFIX to keep their Windows profile private.
+# environment or pass TALLYMOOR_WINEPREFIX to keep their Windows profile private. With
+# TALLYMOOR_WINEPREFIX, Wine keeps its server's folder in wine-tmp beside the prefix, which the
+# tests' last fixture removes, instead of in /tmp, where Wine never removes it.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -21,7 +23,9 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   if(TALLYMOOR_WINE64)
     set(wine_env WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=")
     if(TALLYMOOR_WINEPREFIX)
-      list(APPEND wine_env WINEPREFIX=${TALLYMOOR_WINEPREFIX})
+      get_filename_component(prefix_folder ${TALLYMOOR_WINEPREFIX} DIRECTORY)
+      set(TALLYMOOR_WINE_TMPDIR ${prefix_folder}/wine-tmp)
+      list(APPEND wine_env WINEPREFIX=${TALLYMOOR_WINEPREFIX} TMPDIR=${TALLYMOOR_WINE_TMPDIR})
     endif()
     # Through scripts/wine-test, which tries again a start that Wine itself fails.
     set(CMAKE_CROSSCOMPILING_EMULATOR env ${wine_env}

@@ -7,9 +7,9 @@ usage: board_e2e.py --board BOARD --replay REPLAY [--runner wine] [--screen 1366
 Starts Xvfb, runs the board on a fixture profile, and checks that its client area opens at the
 expected spot, that screenshots of it are pixel-identical to the replay tool's PNGs of the same
 state (before and after a new /stats output, whichever blink phase is showing), and that a close
-request ends it within about a second with exit status 0. Everything it makes lives in a temp
-folder of its own, removed at the end; when a check fails, the screenshots, the replay's frames,
-the board's output and Xvfb's log are kept in DIR (named in the failure message).
+request ends it within about a second with exit status 0. Everything it makes lives in DIR (by
+default a temp folder), removed at the end; when a check fails, the screenshots, the replay's
+frames, the board's output and Xvfb's log are kept there, named in the last line.
 """
 import argparse
 import os
@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-import x11  # noqa: E402
+import e2e  # noqa: E402
 
 LOG_DIR = os.path.join("AppData", "Roaming", "Portalarium", "Shroud of the Avatar", "ChatLogs")
 LOG_NAME = "SotAChatLog_Pellin_2026-12-20.txt"
@@ -51,7 +51,7 @@ def append_second(profile):
 
 
 # Generous limits for a loaded machine; every wait ends as soon as what it waits for is there.
-WAIT_S = 60.0
+WAIT_S = e2e.WAIT_S
 
 
 def replay_frames(args, profile, pngs_after):
@@ -85,11 +85,11 @@ def replay_frames(args, profile, pngs_after):
     process.stdin.close()
     process.stdout.read()
     process.wait(timeout=120)
-    return [x11.rgb_bytes(p) for p in first], [x11.rgb_bytes(p) for p in after[5:]]
+    return [e2e.rgb_bytes(p) for p in first], [e2e.rgb_bytes(p) for p in after[5:]]
 
 
 def screenshot(xvfb, args, x, y, name):
-    return x11.shot_pixels(xvfb, os.path.join(args.work, name), (1270, 655, x, y))
+    return e2e.shot_pixels(xvfb, os.path.join(args.work, name), (1270, 655, x, y))
 
 
 def matches_one(xvfb, args, x, y, candidates, name, tries=3):
@@ -111,19 +111,15 @@ def main():
     parser.add_argument("--screen", default="1366x768")
     parser.add_argument("--at", default="48,57")
     parser.add_argument("--evidence", default="",
-                        help="where a failing run keeps its evidence (default: not kept)")
+                        help="the run's folder, kept when a check fails (default: a temp folder)")
     args = parser.parse_args()
     args.replay_runner = args.replay_runner.split()
-    with tempfile.TemporaryDirectory(prefix="tallymoor-e2e-") as work:
-        args.work = work
-        failures = run_checks(args)
-        if failures and args.evidence:
-            shutil.rmtree(args.evidence, ignore_errors=True)
-            shutil.copytree(work, args.evidence, ignore=shutil.ignore_patterns("prefix"))
-    for failure in failures:
-        print("FAIL:", failure + (f" (evidence in {args.evidence})" if args.evidence else ""))
-    print("board e2e:", "ok" if not failures else "FAILED")
-    return 1 if failures else 0
+    case = e2e.Case("board e2e", args.evidence or tempfile.mkdtemp(prefix="tallymoor-e2e-"))
+    args.work = case.folder
+    case.drop(case.path("prefix"))  # only a copy of the font
+    for failure in run_checks(args):
+        case.check(False, failure)
+    return case.finish()
 
 
 def run_checks(args):
@@ -135,7 +131,7 @@ def run_checks(args):
     first, second = replay_frames(args, replay_profile, 14)
 
     width, height = (int(v) for v in args.screen.split("x"))
-    xvfb = x11.Xvfb(width, height, log_path=os.path.join(args.work, "xvfb.log"))
+    xvfb = e2e.Xvfb(width, height, log_path=os.path.join(args.work, "xvfb.log"))
     env = xvfb.env()
     board = None
     try:

@@ -52,7 +52,7 @@ def profile_with(log_bytes, name="SotAChatLog_Pellin_2026-12-20.txt"):
 
 def os_path(path):
     """The path as the tool's OS spells it (a Wine drive path for the Windows build)."""
-    if RUNNER and "wine" in os.path.basename(RUNNER[0]):
+    if any("wine" in os.path.basename(word) for word in RUNNER):
         return "Z:" + path.replace("/", "\\")
     return path
 

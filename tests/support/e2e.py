@@ -1,6 +1,8 @@
-"""x11.py - what the end-to-end checks need of X11: a private Xvfb on a free display, finding a
-window by its exact name, its place on the screen, screenshots and their pixels, keys and the
-window manager's close request.
+"""e2e.py - what the end-to-end checks share, on Linux and under Wine: a private X display
+(Xvfb) whose windows are found by name, with their place, owner, screenshots and keys; waiting
+for an event; a case's evidence folder, removed when the case passes and kept, named, when it
+fails; and a Wine desktop of the case's own (a prefix cloned from a made one, its wineserver with
+a temp folder of its own, on its own Xvfb), all removed at the end.
 
 Windows are looked for through Xlib itself (ctypes), over one connection, by walking the whole
 window tree: Wine and SDL create top-level windows with no window manager about, and a window
@@ -9,11 +11,18 @@ soon as what it waits for is there; its limit only says when to give up.
 """
 import ctypes
 import os
+import shutil
 import subprocess
+import sys
+import tempfile
 import time
 
 # Generous: a cold Wine start on a loaded two-core machine takes many seconds.
 WINDOW_WAIT_S = 120.0
+# For an event that should come within a few frames, even on a loaded machine.
+WAIT_S = 60.0
+# ctest's code for a case that cannot run here (SKIP_RETURN_CODE).
+SKIPPED = 77
 
 
 class _ClientMessage(ctypes.Structure):
@@ -73,6 +82,8 @@ def _xlib():
         ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
         ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
         ctypes.POINTER(ctypes.c_ulong)]
+    lib.XGetTransientForHint.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                         ctypes.POINTER(ctypes.c_ulong)]
     lib.XFree.argtypes = [ctypes.c_void_p]
     lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                                ctypes.c_void_p]
@@ -215,6 +226,13 @@ class Xvfb:
                                        ctypes.byref(x), ctypes.byref(y), ctypes.byref(child))
         return (x.value, y.value, attributes.width, attributes.height)
 
+    def owner(self, window):
+        """The window it is transient for (a dialog's owner), or None."""
+        owner = ctypes.c_ulong()
+        if not self.lib.XGetTransientForHint(self.connection, window, ctypes.byref(owner)):
+            return None
+        return owner.value
+
     def request_close(self, window):
         """Asks the window to close as a window manager would (WM_DELETE_WINDOW)."""
         event = _XEvent()
@@ -252,3 +270,222 @@ def rgb_bytes(path, crop=None):
 def shot_pixels(xvfb, path, crop):
     """A screenshot saved at path and the pixels of its crop (width, height, x, y)."""
     return rgb_bytes(xvfb.screenshot(path), crop)
+
+
+def wait_until(test, timeout=WAIT_S):
+    """Polls test until it gives something true; that value, or None when the time runs out."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = test()
+        if value or time.monotonic() > deadline:
+            return value or None
+        time.sleep(0.05)
+
+
+def wait_for_end(process, timeout=WAIT_S):
+    """The process's exit status; None (and the process killed) when it runs past timeout."""
+    try:
+        return process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        return None
+
+
+class Case:
+    """One end-to-end case: its checks, printed as they are made, and its folder, where all it
+    makes goes. finish() removes the folder when every check passed; otherwise it keeps it (less
+    what drop() named: a Wine prefix is no evidence) and prints its path."""
+
+    def __init__(self, name, folder):
+        self.name, self.folder = name, folder
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        self.failures, self.dropped = [], []
+
+    def path(self, *names):
+        return os.path.join(self.folder, *names)
+
+    def check(self, condition, what):
+        print(("ok   " if condition else "FAIL ") + what, flush=True)
+        if not condition:
+            self.failures.append(what)
+        return condition
+
+    def drop(self, path):
+        self.dropped.append(path)
+
+    def finish(self, skipped=False):
+        for path in self.dropped:
+            shutil.rmtree(path, ignore_errors=True)
+        if self.failures:
+            print(f"{self.name}: {len(self.failures)} failed; evidence in {self.folder}",
+                  flush=True)
+            return 1
+        shutil.rmtree(self.folder, ignore_errors=True)
+        parent = os.path.dirname(self.folder)
+        try:
+            os.rmdir(parent)  # the evidence folder goes with its last case
+        except OSError:
+            pass
+        print(f"{self.name}: {'skipped' if skipped else 'all passed'}", flush=True)
+        return 0
+
+
+WINE64 = shutil.which("wine64") or "/usr/lib/wine/wine64"
+WINESERVER = os.path.join(os.path.dirname(os.path.realpath(WINE64)), "wineserver")
+# No Mono or Gecko prompts, and no menu entries written into the home folder.
+QUIET_DLLS = "mscoree,mshtml,winemenubuilder.exe="
+# Wine's own report of a run: errors, exceptions and process starts and ends.
+WINE_TRACE = "-all,err+all,+seh,+process"
+
+
+def retried(name, start, ended_at_once):
+    """start() again while ended_at_once(what it gave) says Wine ended that start before the
+    program ran, at most three starts, saying so: about one Wine start in several hundred under
+    load ends at once with status 1 (Wine's own start-up; see scripts/wine-test)."""
+    for attempt in range(3):
+        started = start()
+        if attempt == 2 or not ended_at_once(started):
+            return started
+        print(f"Wine ended {name} with status 1 before it ran; trying again", file=sys.stderr,
+              flush=True)
+
+
+def quietly(args, env):
+    """Runs a Wine command whose lasting processes (the server, Wine's services) must hold none
+    of the caller's output open: ctest waits for a test's output to end, not for the test."""
+    run = retried(" ".join(os.path.basename(word) for word in args),
+                  lambda: subprocess.run(args, env=env, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL),
+                  lambda run: run.returncode == 1)
+    run.check_returncode()
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def clone_prefix(made, into):
+    """A prefix of the case's own, as made by scripts/wine-prefix at made: hard links (the
+    files are large and only read), but copies of the registry, which the wineserver writes in
+    place when a file has other links. Files the case changes must be replaced, not written."""
+    def link_or_copy(source, target):
+        if not source.endswith(".reg"):
+            try:
+                return os.link(source, target)
+            except OSError:
+                pass  # another file system
+        return shutil.copy2(source, target)
+    shutil.copytree(made, into, symlinks=True, copy_function=link_or_copy)
+    return into
+
+
+class WineDesktop:
+    """An Xvfb of the given size with a wineserver of its own for it: a prefix cloned from made
+    and a temp folder for the server's socket, all removed by close(). One server serves one
+    display: it keeps the desktop size of the display its first program opened, so each screen
+    size, and each case run beside another, needs a desktop of its own."""
+
+    def __init__(self, case, made, width=1366, height=768, dll_overrides=""):
+        self.case = case
+        self.prefix = clone_prefix(made, case.path("prefix"))
+        case.drop(self.prefix)
+        self.server_tmp = tempfile.mkdtemp(prefix="tallymoor-wine-")
+        self.xvfb = Xvfb(width, height, log_path=case.path("xvfb.log"))
+        env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", TMPDIR=self.server_tmp,
+                   WINEDLLOVERRIDES=QUIET_DLLS + (";" + dll_overrides if dll_overrides else ""))
+        # Wine names files in the locale's encoding: non-ASCII folder names need UTF-8.
+        charmap = subprocess.run(["locale", "charmap"], capture_output=True, text=True)
+        if charmap.stdout.strip() != "UTF-8":
+            env["LC_ALL"] = "C.UTF-8"
+        self.env = self.xvfb.env(env)
+        self.runs = 0
+        # One server for the whole case, with Wine's services started apart from the case's
+        # programs: a program started as an idle server shuts down can be killed with it, and
+        # services started by a program would hold its output open until the server ends.
+        try:
+            quietly([WINESERVER, "-p"], self.env)
+            quietly([WINE64, "cmd", "/c", "exit"], self.env)
+        except BaseException:
+            self.close()
+            raise
+
+    def user_profile(self):
+        """The profile Wine gives a program started from Linux: the prefix's own user's."""
+        users = os.path.join(self.prefix, "drive_c", "users")
+        return next(os.path.join(users, name) for name in sorted(os.listdir(users))
+                    if name != "Public")
+
+    def system_file(self, *names):
+        return os.path.join(self.prefix, "drive_c", "windows", *names)
+
+    def install_dll(self, source, name):
+        """source as system32's name, a new file, so the made prefix it links to stays as it is."""
+        target = self.system_file("system32", name)
+        if os.path.lexists(target):
+            os.remove(target)
+        shutil.copy(source, target)
+
+    def start(self, name, args, env=None, **kw):
+        """Starts args under Wine (args[0] a Windows program, or a Wine command such as cmd);
+        its standard output and error (with Wine's trace) go to NAME.stdout and NAME.stderr."""
+        self.runs += 1
+        base = f"{self.runs}-{name}"
+        with open(self.case.path(base + ".stdout"), "wb") as out, \
+                open(self.case.path(base + ".stderr"), "wb") as err:
+            process = subprocess.Popen([WINE64, *args], env=dict(self.env, **(env or {})),
+                                       stdin=subprocess.DEVNULL, stdout=out, stderr=err, **kw)
+        process.stderr_path = self.case.path(base + ".stderr")
+        return process
+
+    def start_until_window(self, name, args, title, env=None, **kw):
+        """Starts args and waits for its window titled title: (process, window), window None
+        when the program ended or the time ran out first. A start Wine ends at once (status 1,
+        no window) is tried again (see retried)."""
+        def start():
+            process = self.start(name, args, env, **kw)
+            return process, self.xvfb.find_window(title, alive=lambda: process.poll() is None)
+        return retried(name, start, lambda run: run[1] is None and run[0].poll() == 1)
+
+    def key(self, window, keys):
+        try:
+            self.xvfb.key(window, keys)
+        except subprocess.CalledProcessError:
+            pass  # the window went away in the meantime
+
+    def press_until_ended(self, window, process, keys="Return"):
+        """Presses keys on the window until the program ends: a box shown a moment ago takes
+        keys only once its dialog has run its first messages. The status, None after WAIT_S."""
+        deadline = time.monotonic() + WAIT_S
+        while time.monotonic() < deadline:
+            self.key(window, keys)
+            try:
+                return process.wait(timeout=2)
+            except subprocess.TimeoutExpired:
+                continue
+        return wait_for_end(process, timeout=0.1)
+
+    def screenshot(self, name):
+        try:
+            return self.xvfb.screenshot(self.case.path(name))
+        except subprocess.CalledProcessError:
+            return None
+
+    def close(self):
+        subprocess.run([WINESERVER, "-k"], env=self.env, capture_output=True)
+        subprocess.run([WINESERVER, "-w"], env=self.env, capture_output=True)
+        self.xvfb.close()
+        shutil.rmtree(self.server_tmp, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def said(process, text):
+    """Whether Wine's +msgbox trace shows a box laid out with text."""
+    with open(process.stderr_path, encoding="utf-8", errors="replace") as trace:
+        return f'L"{text}"' in trace.read()
