@@ -27,8 +27,8 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
       set(TALLYMOOR_WINE_TMPDIR ${prefix_folder}/wine-tmp)
       list(APPEND wine_env WINEPREFIX=${TALLYMOOR_WINEPREFIX} TMPDIR=${TALLYMOOR_WINE_TMPDIR})
     endif()
-    # Through scripts/wine-test, which tries again a start that Wine itself fails.
+    # Through scripts/lib/wine-test, which tries again a start that Wine itself fails.
     set(CMAKE_CROSSCOMPILING_EMULATOR env ${wine_env}
-      ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-test)
+      ${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/wine-test)
   endif()
 endif()

@@ -7,7 +7,7 @@ usage: windows_e2e.py --build DIR --release DIR --prefix DIR --evidence DIR
                       [--linux-replay PATH] CASE
   DIR (--build) is the Windows build folder, holding src/app/tallymoor.exe and, under tests/,
   fault_demo.exe, fault_board.exe, planted.dll and d3d9_stand_in/d3d9.dll; --release holds the
-  players' zip and SHA256SUMS; --prefix is the Wine prefix scripts/wine-prefix made, cloned for
+  players' zip and SHA256SUMS; --prefix is the Wine prefix scripts/lib/wine-prefix made, cloned for
   each case; a failing case keeps its evidence in --evidence/CASE and names it. PATH is the
   Linux tallymoor-replay whose frames the pixels must equal; TALLYMOOR_LINUX_REPLAY overrides
   it, and without it the pixel checks are skipped, saying so.
@@ -546,7 +546,7 @@ def start_wine_server(args):
                WINEDLLOVERRIDES=e2e.QUIET_DLLS)
     os.makedirs(args.wine_tmp, exist_ok=True)
     repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    subprocess.run([os.path.join(repo, "scripts", "wine-prefix"), args.prefix], env=env,
+    subprocess.run([os.path.join(repo, "scripts", "lib", "wine-prefix"), args.prefix], env=env,
                    check=True)
     # ctest lists the unit tests' cases under Wine just before the run: the server that started
     # for it is ended first, as a running one would keep a persistent one from starting.

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""wine_retry_check.py - scripts/wine-test against a stand-in wine64 whose answers are scripted.
+"""wine_retry_check.py - scripts/lib/wine-test against a stand-in wine64 whose answers are scripted.
 
 A start that ends with status 1 before printing anything is tried again (at most three starts),
 with standard input given anew each time; any other outcome is the program's own and passes
@@ -12,7 +12,7 @@ import sys
 import tempfile
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-WINE_TEST = os.path.join(REPO, "scripts", "wine-test")
+WINE_TEST = os.path.join(REPO, "scripts", "lib", "wine-test")
 
 # The stand-in takes its answers, one per start, from ANSWERS: "status:stdout" each; every start
 # also echoes the standard input it got into SEEN.

@@ -343,7 +343,7 @@ WINE_TRACE = "-all,err+all,+seh,+process"
 def retried(name, start, ended_at_once):
     """start() again while ended_at_once(what it gave) says Wine ended that start before the
     program ran, at most three starts, saying so: about one Wine start in several hundred under
-    load ends at once with status 1 (Wine's own start-up; see scripts/wine-test)."""
+    load ends at once with status 1 (Wine's own start-up; see scripts/lib/wine-test)."""
     for attempt in range(3):
         started = start()
         if attempt == 2 or not ended_at_once(started):
@@ -367,7 +367,7 @@ def windows_path(path):
 
 
 def clone_prefix(made, into):
-    """A prefix of the case's own, as made by scripts/wine-prefix at made: hard links (the
+    """A prefix of the case's own, as made by scripts/lib/wine-prefix at made: hard links (the
     files are large and only read), but copies of the registry, which the wineserver writes in
     place when a file has other links. Files the case changes must be replaced, not written."""
     def link_or_copy(source, target):
