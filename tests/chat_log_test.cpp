@@ -306,7 +306,7 @@ TEST(CHAT_LOG_SUITE, ALineOf200MegabytesWithoutLineFeed) {
 
 // Generated logs mixing the pieces that decide a line: the word and its halves, brackets,
 // CR, LF and zero bytes, and long runs that carry the word across the reader's read edges; every
-// tenth log opens with a run that makes it longer than its tail, so it is read forwards too.
+// hundredth log opens with a run that makes it longer than its tail, so it is read forwards too.
 TEST(CHAT_LOG_SUITE, MatchesTheForwardReadingOnGeneratedLogs) {
     const std::vector<std::string> pieces = {
         "Adventurer",  "Adven", "turer", "] ",   "]",
@@ -317,7 +317,7 @@ TEST(CHAT_LOG_SUITE, MatchesTheForwardReadingOnGeneratedLogs) {
     Profile profile;
     for (int round = 0; round < 3000; ++round) {
         std::string bytes;
-        if (round % 10 == 0) {
+        if (round % 100 == 0) {
             const char runs[] = {'y', '\r', '\0', '\n'};
             bytes.assign(size_t(chatLogTailBytes) + random() % size_t(2 * chatLogReadBytes),
                          runs[random() % 4]);

@@ -82,8 +82,8 @@ static int64_t bitCount(uint64_t bits) {
 }
 
 // Masks of a 64-byte block, one bit per byte (bit i for p[i]): line ends; CRs; hits, an 'A'
-// before a 'd' or a CR; marks, a line end or a ']' before a space or a CR (a "] " may hide
-// behind CRs). They read p[0] to p[64].
+// before a 'd' or a CR; and of markStep bytes: marks, a line end or a ']' before a space or a CR
+// (a "] " may hide behind CRs). They read one byte past the block.
 #ifdef SEARCH_SSE2
 static __m128i load16(const uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -113,27 +113,32 @@ static uint64_t crsAt(const uint8_t* p) {
     return bits;
 }
 
-// A chat log of 256 MiB without a hit is searched in 9 ms beside 25 ms of reading it.
-static uint64_t hitsAt(const uint8_t* p) {
-    uint64_t bits = 0;
-    for (int i = 0; i < 64; i += 16) {
-        const __m128i next = load16(p + i + 1);
-        bits |= bitsAt(_mm_and_si128(same16(load16(p + i), 'A'),
-                                     _mm_or_si128(same16(next, 'd'), same16(next, '\r'))),
-                       i);
-    }
-    return bits;
+static __m128i hits16(const uint8_t* p) {
+    const __m128i next = load16(p + 1);
+    return _mm_and_si128(same16(load16(p), 'A'),
+                         _mm_or_si128(same16(next, 'd'), same16(next, '\r')));
 }
 
+// Most blocks hold no 'A', and most others no hit: for those the mask is not built. On a
+// page-cached 256 MiB log, the search of NUL bytes took 5 ms against 18 ms without the first
+// test, that of chat 22 ms against 25 ms without the second.
+static uint64_t hitsAt(const uint8_t* p) {
+    const __m128i a0 = same16(load16(p), 'A'), a1 = same16(load16(p + 16), 'A');
+    const __m128i a2 = same16(load16(p + 32), 'A'), a3 = same16(load16(p + 48), 'A');
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a0, a1), _mm_or_si128(a2, a3))) == 0) return 0;
+    const __m128i h0 = hits16(p), h1 = hits16(p + 16), h2 = hits16(p + 32), h3 = hits16(p + 48);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(h0, h1), _mm_or_si128(h2, h3))) == 0) return 0;
+    return bitsAt(h0, 0) | bitsAt(h1, 16) | bitsAt(h2, 32) | bitsAt(h3, 48);
+}
+
+// The nearest mark mostly lies within a few bytes: marks are looked for a step at a time.
+constexpr int64_t markStep = 16;
+
 static uint64_t marksAt(const uint8_t* p) {
-    uint64_t bits = 0;
-    for (int i = 0; i < 64; i += 16) {
-        const __m128i here = load16(p + i), next = load16(p + i + 1);
-        const __m128i bracket =
-            _mm_and_si128(same16(here, ']'), _mm_or_si128(same16(next, ' '), same16(next, '\r')));
-        bits |= bitsAt(_mm_or_si128(_mm_or_si128(same16(here, '\n'), same16(here, 0)), bracket), i);
-    }
-    return bits;
+    const __m128i here = load16(p), next = load16(p + 1);
+    const __m128i bracket =
+        _mm_and_si128(same16(here, ']'), _mm_or_si128(same16(next, ' '), same16(next, '\r')));
+    return bitsAt(_mm_or_si128(_mm_or_si128(same16(here, '\n'), same16(here, 0)), bracket), 0);
 }
 #else
 constexpr uint64_t lowSeven = 0x7f7f7f7f7f7f7f7fu;
@@ -172,23 +177,38 @@ static uint64_t crsAt(const uint8_t* p) {
     return bits;
 }
 
+static uint64_t hits8(const uint8_t* p) {
+    const uint64_t next = word8(p + 1);
+    return same8(word8(p), 'A') & (same8(next, 'd') | same8(next, '\r'));
+}
+
+// Set high bits where word may hold the byte: never clear where it does.
+static uint64_t mayHold8(uint64_t word, uint8_t byte) {
+    const uint64_t x = word ^ (0x0101010101010101u * byte);
+    return (x - 0x0101010101010101u) & ~x & ~lowSeven;
+}
+
 static uint64_t hitsAt(const uint8_t* p) {
+    uint64_t anyA = 0;
+    for (int i = 0; i < 64; i += 8)
+        anyA |= mayHold8(word8(p + i), 'A');
+    if (anyA == 0) return 0;
+    uint64_t flags[8], any = 0;
+    for (int i = 0; i < 8; ++i)
+        any |= flags[i] = hits8(p + 8 * i);
+    if (any == 0) return 0;
     uint64_t bits = 0;
-    for (int i = 0; i < 64; i += 8) {
-        const uint64_t next = word8(p + i + 1);
-        bits |= packed8(same8(word8(p + i), 'A') & (same8(next, 'd') | same8(next, '\r'))) << i;
-    }
+    for (int i = 0; i < 8; ++i)
+        bits |= packed8(flags[i]) << (8 * i);
     return bits;
 }
 
+constexpr int64_t markStep = 8;
+
 static uint64_t marksAt(const uint8_t* p) {
-    uint64_t bits = 0;
-    for (int i = 0; i < 64; i += 8) {
-        const uint64_t here = word8(p + i), next = word8(p + i + 1);
-        const uint64_t bracket = same8(here, ']') & (same8(next, ' ') | same8(next, '\r'));
-        bits |= packed8(same8(here, '\n') | same8(here, 0) | bracket) << i;
-    }
-    return bits;
+    const uint64_t here = word8(p), next = word8(p + 1);
+    const uint64_t bracket = same8(here, ']') & (same8(next, ' ') | same8(next, '\r'));
+    return packed8(same8(here, '\n') | same8(here, 0) | bracket);
 }
 #endif
 
@@ -216,7 +236,7 @@ static int64_t lastLineEnd(const uint8_t* data, int64_t lo, int64_t hi) {
 
 // The highest mark in data [lo, hi]; data[lo] ends a line, so there is one.
 static int64_t markBelow(const uint8_t* data, int64_t hi, int64_t lo) {
-    for (int64_t base = hi - 63;; base -= 64) {
+    for (int64_t base = hi - (markStep - 1);; base -= markStep) {
         uint64_t marks = marksAt(data + base);
         if (base < lo) marks &= ~uint64_t(0) << (lo - base);
         if (marks != 0) return base + highestBit(marks);
@@ -225,9 +245,9 @@ static int64_t markBelow(const uint8_t* data, int64_t hi, int64_t lo) {
 
 // The lowest mark in data [lo, hi); data[hi - 1] ends a line, so there is one.
 static int64_t markAbove(const uint8_t* data, int64_t lo, int64_t hi) {
-    for (int64_t at = lo;; at += 64) {
+    for (int64_t at = lo;; at += markStep) {
         uint64_t marks = marksAt(data + at);
-        if (hi - at < 64) marks &= (uint64_t(1) << (hi - at)) - 1;
+        if (hi - at < markStep) marks &= (uint64_t(1) << (hi - at)) - 1;
         if (marks != 0) return at + lowestBit(marks);
     }
 }
