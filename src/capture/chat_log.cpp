@@ -97,20 +97,25 @@ static uint64_t bitsAt(__m128i flags, int at) {
     return uint64_t(uint32_t(_mm_movemask_epi8(flags))) << at;
 }
 
+static __m128i lineEnds16(const uint8_t* p) {
+    const __m128i here = load16(p);
+    return _mm_or_si128(same16(here, '\n'), same16(here, 0));
+}
+
+// Like hitsAt below, these build no mask for a block without a mark: a reload of a 2 GiB line
+// took 530 ms building both masks, against 230 ms for the floor.
 static uint64_t lineEndsAt(const uint8_t* p) {
-    uint64_t bits = 0;
-    for (int i = 0; i < 64; i += 16) {
-        const __m128i here = load16(p + i);
-        bits |= bitsAt(_mm_or_si128(same16(here, '\n'), same16(here, 0)), i);
-    }
-    return bits;
+    const __m128i e0 = lineEnds16(p), e1 = lineEnds16(p + 16);
+    const __m128i e2 = lineEnds16(p + 32), e3 = lineEnds16(p + 48);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(e0, e1), _mm_or_si128(e2, e3))) == 0) return 0;
+    return bitsAt(e0, 0) | bitsAt(e1, 16) | bitsAt(e2, 32) | bitsAt(e3, 48);
 }
 
 static uint64_t crsAt(const uint8_t* p) {
-    uint64_t bits = 0;
-    for (int i = 0; i < 64; i += 16)
-        bits |= bitsAt(same16(load16(p + i), '\r'), i);
-    return bits;
+    const __m128i c0 = same16(load16(p), '\r'), c1 = same16(load16(p + 16), '\r');
+    const __m128i c2 = same16(load16(p + 32), '\r'), c3 = same16(load16(p + 48), '\r');
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(c0, c1), _mm_or_si128(c2, c3))) == 0) return 0;
+    return bitsAt(c0, 0) | bitsAt(c1, 16) | bitsAt(c2, 32) | bitsAt(c3, 48);
 }
 
 static __m128i hits16(const uint8_t* p) {
@@ -161,7 +166,18 @@ static uint64_t packed8(uint64_t flags) {
     return ((flags >> 7) * 0x0102040810204080u) >> 56;
 }
 
+// Set high bits where word may hold the byte: never clear where it does.
+static uint64_t mayHold8(uint64_t word, uint8_t byte) {
+    const uint64_t x = word ^ (0x0101010101010101u * byte);
+    return (x - 0x0101010101010101u) & ~x & ~lowSeven;
+}
+
+// As with SSE2, no mask is built for a block that can't hold what is looked for.
 static uint64_t lineEndsAt(const uint8_t* p) {
+    uint64_t any = 0;
+    for (int i = 0; i < 64; i += 8)
+        any |= mayHold8(word8(p + i), '\n') | mayHold8(word8(p + i), 0);
+    if (any == 0) return 0;
     uint64_t bits = 0;
     for (int i = 0; i < 64; i += 8) {
         const uint64_t here = word8(p + i);
@@ -171,6 +187,10 @@ static uint64_t lineEndsAt(const uint8_t* p) {
 }
 
 static uint64_t crsAt(const uint8_t* p) {
+    uint64_t any = 0;
+    for (int i = 0; i < 64; i += 8)
+        any |= mayHold8(word8(p + i), '\r');
+    if (any == 0) return 0;
     uint64_t bits = 0;
     for (int i = 0; i < 64; i += 8)
         bits |= packed8(same8(word8(p + i), '\r')) << i;
@@ -180,12 +200,6 @@ static uint64_t crsAt(const uint8_t* p) {
 static uint64_t hits8(const uint8_t* p) {
     const uint64_t next = word8(p + 1);
     return same8(word8(p), 'A') & (same8(next, 'd') | same8(next, '\r'));
-}
-
-// Set high bits where word may hold the byte: never clear where it does.
-static uint64_t mayHold8(uint64_t word, uint8_t byte) {
-    const uint64_t x = word ^ (0x0101010101010101u * byte);
-    return (x - 0x0101010101010101u) & ~x & ~lowSeven;
 }
 
 static uint64_t hitsAt(const uint8_t* p) {
@@ -258,7 +272,7 @@ static int64_t countCr(const uint8_t* at, const uint8_t* end) {
     for (; at < end; at += 64) {
         uint64_t crs = crsAt(at);
         if (end - at < 64) crs &= (uint64_t(1) << (end - at)) - 1;
-        count += bitCount(crs);
+        if (crs != 0) count += bitCount(crs);
     }
     return count;
 }
@@ -372,10 +386,14 @@ static Verdict judgeLine(const uint8_t* data, int64_t at, int64_t from, int64_t 
 // line's first "] ", or at unit 1 of a line without "] ": a "] " right before it is the first
 // when the nearest mark below is a line end, and unit 1 counts when the nearest mark above is.
 static Verdict judgeHit(const uint8_t* data, int64_t w, int64_t from, int64_t to, LineAt& line) {
-    if (!wordAt(data + w, data + to)) return Verdict::no;
     const uint8_t before = data[w - 1], twoBefore = data[w - 2];
     if (endsLine(before)) return Verdict::no;  // the word is its line's unit 0
-    if (before == '\r' || twoBefore == '\r') return judgeLine(data, w, from, to, line);
+    const bool blurred = before == '\r' || twoBefore == '\r';
+    // The two bytes first: a reload of 256 MiB of lines with the word split by a CR mid-line took
+    // 284 ms looking at the word first.
+    if (!blurred && !endsLine(twoBefore) && (before != ' ' || twoBefore != ']')) return Verdict::no;
+    if (!wordAt(data + w, data + to)) return Verdict::no;
+    if (blurred) return judgeLine(data, w, from, to, line);
     if (endsLine(twoBefore)) {
         const int64_t mark = markAbove(data, w + statsWordBytes, to);
         if (endsLine(data[mark])) {
@@ -384,7 +402,6 @@ static Verdict judgeHit(const uint8_t* data, int64_t w, int64_t from, int64_t to
         }
         return data[mark + 1] == ' ' ? Verdict::no : judgeLine(data, w, from, to, line);
     }
-    if (before != ' ' || twoBefore != ']') return Verdict::no;
     const int64_t mark = markBelow(data, w - 3, from - 1);
     if (!endsLine(data[mark]))
         return data[mark + 1] == ' ' ? Verdict::no : judgeLine(data, w, from, to, line);
