@@ -35,9 +35,9 @@ static const char statsWord[] = "Adventurer";
 constexpr int64_t statsWordBytes = 10;
 constexpr int64_t headUnits = 11;  // units 0 to 10: enough to decide a line without "] "
 // 128 KiB forward reads stay in the processor's cache while they are searched: a page-cached
-// 256 MiB log took 24 ms in 128 KiB reads against 28 ms in 1 MiB reads. The tail is one read: a
-// stats line at the end of a 1 GiB log costs 0.1 ms in all. The buffer is aligned to 4 KiB, and
-// so are all reads but the keeping's (unaligned 1 MiB reads measured slower).
+// 256 MiB log of NUL bytes took 1.44 times the floor read in 128 KiB reads, 1.62 in 512 KiB and
+// 1.95 in 32 KiB reads. The tail is one read: a stats line at the end of a 1 GiB log costs
+// 0.3 ms in all. The buffer is aligned to 4 KiB, and so are all reads but the keeping's.
 constexpr int64_t readBytes = chatLogReadBytes;
 constexpr int64_t tailBytes = chatLogTailBytes;
 // Room on each side of the buffer: the searches load whole 64-byte blocks past their range.
@@ -103,7 +103,7 @@ static __m128i lineEnds16(const uint8_t* p) {
 }
 
 // Like hitsAt below, these build no mask for a block without a mark: a reload of a 2 GiB line
-// took 530 ms building both masks, against 230 ms for the floor.
+// took 2.1 times the floor read so, 2.3 times building both masks.
 static uint64_t lineEndsAt(const uint8_t* p) {
     const __m128i e0 = lineEnds16(p), e1 = lineEnds16(p + 16);
     const __m128i e2 = lineEnds16(p + 32), e3 = lineEnds16(p + 48);
@@ -124,9 +124,9 @@ static __m128i hits16(const uint8_t* p) {
                          _mm_or_si128(same16(next, 'd'), same16(next, '\r')));
 }
 
-// Most blocks hold no 'A', and most others no hit: for those the mask is not built. On a
-// page-cached 256 MiB log, the search of NUL bytes took 5 ms against 18 ms without the first
-// test, that of chat 22 ms against 25 ms without the second.
+// Most blocks hold no 'A', and most others no hit: for those the mask is not built. Page-cached
+// 256 MiB logs took 1.5 times the floor read (NUL bytes) and 1.9 (chat) so, 1.9 and 2.1 building
+// every mask.
 static uint64_t hitsAt(const uint8_t* p) {
     const __m128i a0 = same16(load16(p), 'A'), a1 = same16(load16(p + 16), 'A');
     const __m128i a2 = same16(load16(p + 32), 'A'), a3 = same16(load16(p + 48), 'A');
@@ -136,7 +136,9 @@ static uint64_t hitsAt(const uint8_t* p) {
     return bitsAt(h0, 0) | bitsAt(h1, 16) | bitsAt(h2, 32) | bitsAt(h3, 48);
 }
 
-// The nearest mark mostly lies within a few bytes: marks are looked for a step at a time.
+// The nearest mark mostly lies within a few bytes: marks are looked for a step at a time (with
+// the first 'A' test of hitsAt, 256 MiB of lines with the word after a later "] " went from 5.0
+// to 4.4 times the floor read).
 constexpr int64_t markStep = 16;
 
 static uint64_t marksAt(const uint8_t* p) {
@@ -389,8 +391,8 @@ static Verdict judgeHit(const uint8_t* data, int64_t w, int64_t from, int64_t to
     const uint8_t before = data[w - 1], twoBefore = data[w - 2];
     if (endsLine(before)) return Verdict::no;  // the word is its line's unit 0
     const bool blurred = before == '\r' || twoBefore == '\r';
-    // The two bytes first: a reload of 256 MiB of lines with the word split by a CR mid-line took
-    // 284 ms looking at the word first.
+    // The two bytes first: a reload of 256 MiB of lines with the word split by a CR mid-line
+    // took 9 times the floor read looking at the word first, 3.4 times so.
     if (!blurred && !endsLine(twoBefore) && (before != ' ' || twoBefore != ']')) return Verdict::no;
     if (!wordAt(data + w, data + to)) return Verdict::no;
     if (blurred) return judgeLine(data, w, from, to, line);
