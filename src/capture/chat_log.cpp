@@ -81,16 +81,6 @@ static int64_t bitCount(uint64_t bits) {
     return int64_t((bits * 0x0101010101010101u) >> 56);
 }
 
-// The hits among the 'A's as of the block at p: those before a 'd' or a CR.
-static uint64_t hitsAmong(const uint8_t* p, uint64_t as) {
-    uint64_t hits = 0;
-    for (; as != 0; as &= as - 1) {
-        const int at = lowestBit(as);
-        hits |= uint64_t(p[at + 1] == 'd' || p[at + 1] == '\r') << at;
-    }
-    return hits;
-}
-
 // Masks of a 64-byte block, one bit per byte (bit i for p[i]): line ends; CRs; hits, an 'A'
 // before a 'd' or a CR; and of markStep bytes: marks, a line end or a ']' before a space or a CR
 // (a "] " may hide behind CRs). They read one byte past the block.
@@ -128,14 +118,22 @@ static uint64_t crsAt(const uint8_t* p) {
     return bitsAt(c0, 0) | bitsAt(c1, 16) | bitsAt(c2, 32) | bitsAt(c3, 48);
 }
 
-// Most blocks hold no 'A': for those one compare per 16 bytes is all; in the others each 'A' is
-// looked at. Page-cached 256 MiB logs took 1.5 times the floor read (NUL bytes) and 1.8 (chat)
-// so, 1.9 and 2.1 building every block's mask of hits by vector operations.
+static __m128i hits16(const uint8_t* p) {
+    const __m128i next = load16(p + 1);
+    return _mm_and_si128(same16(load16(p), 'A'),
+                         _mm_or_si128(same16(next, 'd'), same16(next, '\r')));
+}
+
+// Most blocks hold no 'A', and most others no hit: for those the mask is not built. Page-cached
+// 256 MiB logs took 1.5 times the floor read (NUL bytes) and 1.9 (chat) so, 1.9 and 2.1 building
+// every mask.
 static uint64_t hitsAt(const uint8_t* p) {
     const __m128i a0 = same16(load16(p), 'A'), a1 = same16(load16(p + 16), 'A');
     const __m128i a2 = same16(load16(p + 32), 'A'), a3 = same16(load16(p + 48), 'A');
     if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a0, a1), _mm_or_si128(a2, a3))) == 0) return 0;
-    return hitsAmong(p, bitsAt(a0, 0) | bitsAt(a1, 16) | bitsAt(a2, 32) | bitsAt(a3, 48));
+    const __m128i h0 = hits16(p), h1 = hits16(p + 16), h2 = hits16(p + 32), h3 = hits16(p + 48);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(h0, h1), _mm_or_si128(h2, h3))) == 0) return 0;
+    return bitsAt(h0, 0) | bitsAt(h1, 16) | bitsAt(h2, 32) | bitsAt(h3, 48);
 }
 
 // The nearest mark mostly lies within a few bytes: marks are looked for a step at a time (with
@@ -201,15 +199,24 @@ static uint64_t crsAt(const uint8_t* p) {
     return bits;
 }
 
+static uint64_t hits8(const uint8_t* p) {
+    const uint64_t next = word8(p + 1);
+    return same8(word8(p), 'A') & (same8(next, 'd') | same8(next, '\r'));
+}
+
 static uint64_t hitsAt(const uint8_t* p) {
     uint64_t anyA = 0;
     for (int i = 0; i < 64; i += 8)
         anyA |= mayHold8(word8(p + i), 'A');
     if (anyA == 0) return 0;
-    uint64_t as = 0;
-    for (int i = 0; i < 64; i += 8)
-        as |= packed8(same8(word8(p + i), 'A')) << i;
-    return hitsAmong(p, as);
+    uint64_t flags[8], any = 0;
+    for (int i = 0; i < 8; ++i)
+        any |= flags[i] = hits8(p + 8 * i);
+    if (any == 0) return 0;
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i)
+        bits |= packed8(flags[i]) << (8 * i);
+    return bits;
 }
 
 constexpr int64_t markStep = 8;
