@@ -103,7 +103,7 @@ static __m128i lineEnds16(const uint8_t* p) {
 }
 
 // Like hitsAt below, these build no mask for a block without a mark: a reload of a 2 GiB line
-// took 2.1 times the floor read so, 2.3 times building both masks.
+// took 2.1 times the floor read so, 2.3 times building both masks, while it counted its CRs.
 static uint64_t lineEndsAt(const uint8_t* p) {
     const __m128i e0 = lineEnds16(p), e1 = lineEnds16(p + 16);
     const __m128i e2 = lineEnds16(p + 32), e3 = lineEnds16(p + 48);
@@ -281,7 +281,7 @@ static int64_t countCr(const uint8_t* at, const uint8_t* end) {
 
 // What decides a line, built from its bytes as they come; CRs are dropped as they come.
 struct LineHead {
-    int64_t units = 0;              // units so far; no longer counted once it is no stats line
+    int64_t units = 0;              // units so far, until the line is decided
     uint8_t first[headUnits] = {};  // units 0 to 10
     bool afterBracket = false;      // the last unit is a ']' and no "] " came before it
     bool paired = false;            // a "] " has been seen
@@ -291,15 +291,11 @@ struct LineHead {
 };
 
 // Adds the bytes [at, end), which hold no line end, to head. Once the ten units after the first
-// "] " are in, the bytes are only counted, and not even that when they don't read the word.
+// "] " are in, the line is decided and nothing more is looked at.
 static void feedHead(LineHead& head, const uint8_t* at, const uint8_t* end) {
     while (at < end) {
         if (head.paired) {
-            if (!head.wordMatches) return;
-            if (head.wordUnits == statsWordBytes) {
-                head.units += (end - at) - countCr(at, end);
-                return;
-            }
+            if (!head.wordMatches || head.wordUnits == statsWordBytes) return;
             if (*at != '\r') {
                 head.wordMatches = *at == uint8_t(statsWord[head.wordUnits]);
                 ++head.wordUnits;
@@ -347,17 +343,12 @@ static bool headIsStats(const LineHead& head, int64_t& start) {
            std::memcmp(head.first + 1, statsWord, size_t(statsWordBytes)) == 0;
 }
 
-// A stats line in the buffer: its bytes [begin, end), where its values start, its units.
+// A stats line in the buffer: its bytes [begin, end) and where its values start.
 struct LineAt {
     int64_t begin = -1;
     int64_t end = 0;
     int64_t start = 0;
-    int64_t units = 0;
 };
-
-static LineAt statsLineAt(const uint8_t* data, int64_t begin, int64_t end, int64_t start) {
-    return {begin, end, start, (end - begin) - countCr(data + begin, data + end)};
-}
 
 // Whether the word begins at at, CRs dropped; a line end lies before end.
 static bool wordAt(const uint8_t* at, const uint8_t* end) {
@@ -380,7 +371,6 @@ static Verdict judgeLine(const uint8_t* data, int64_t at, int64_t from, int64_t 
     line.end = firstLineEnd(data, at, to);
     LineHead head;
     feedHead(head, data + line.begin, data + line.end);
-    line.units = head.units;
     return headIsStats(head, line.start) ? Verdict::stats : Verdict::lineIsNot;
 }
 
@@ -399,7 +389,7 @@ static Verdict judgeHit(const uint8_t* data, int64_t w, int64_t from, int64_t to
     if (endsLine(twoBefore)) {
         const int64_t mark = markAbove(data, w + statsWordBytes, to);
         if (endsLine(data[mark])) {
-            line = statsLineAt(data, w - 1, mark, 1);
+            line = {w - 1, mark, 1};
             return Verdict::stats;
         }
         return data[mark + 1] == ' ' ? Verdict::no : judgeLine(data, w, from, to, line);
@@ -408,8 +398,7 @@ static Verdict judgeHit(const uint8_t* data, int64_t w, int64_t from, int64_t to
     if (!endsLine(data[mark]))
         return data[mark + 1] == ' ' ? Verdict::no : judgeLine(data, w, from, to, line);
     const int64_t begin = mark + 1;
-    line = statsLineAt(data, begin, firstLineEnd(data, w, to),
-                       (w - begin) - countCr(data + begin, data + w));
+    line = {begin, firstLineEnd(data, w, to), (w - begin) - countCr(data + begin, data + w)};
     return Verdict::stats;
 }
 
@@ -439,12 +428,11 @@ struct FoundLine {
     int64_t begin = -1;  // -1: none
     int64_t end = 0;
     int64_t start = 0;
-    int64_t units = 0;               // its length as a text
     const uint8_t* bytes = nullptr;  // its bytes in the buffer, or null when read again
 };
 
 static FoundLine foundIn(const LineAt& line, int64_t offset, bool inBuffer) {
-    return {offset + line.begin, offset + line.end, line.start, line.units,
+    return {offset + line.begin, offset + line.end, line.start,
             inBuffer ? buffer + line.begin : nullptr};
 }
 
@@ -465,7 +453,7 @@ static void searchForwards(const OsFile& file, int64_t limit, FoundLine& found) 
         }
         feedHead(open, buffer, buffer + first);
         if (int64_t start = 0; headIsStats(open, start))
-            found = {openBegin, at + first, start, open.units, nullptr};
+            found = {openBegin, at + first, start, nullptr};
         const int64_t lastEnd = lastLineEnd(buffer, first, count);
         if (LineAt line; lastStatsLineIn(buffer, first + 1, lastEnd + 1, line))
             found = foundIn(line, at, false);
@@ -571,7 +559,8 @@ enum class Kept { yes, no, changed };
 // again on the way. The new text is built aside and moved in whole; an unchanged line is only
 // compared. no: the line is too long for a text. changed: it is no longer that stats line.
 static Kept keepLine(const OsFile& file, const FoundLine& found, StatSnapshot& snapshot) {
-    if (found.units > chatLogLineUnitsMax) return Kept::no;  // known before anything is reserved
+    const int64_t bytes = found.end - found.begin;     // as many units at most: CRs are dropped
+    if (bytes > chatLogLineUnitsMax) return Kept::no;  // known before anything is reserved
     Text& kept = snapshot.keptLine;
     LineHead head;
     Text fresh;
@@ -579,20 +568,19 @@ static Kept keepLine(const OsFile& file, const FoundLine& found, StatSnapshot& s
     size_t at = 0;
     for (int64_t offset = found.begin; offset < found.end;) {
         const int64_t count = std::min(readBytes, found.end - offset);
-        const uint8_t* bytes = buffer;
+        const uint8_t* piece = buffer;
         if (found.bytes != nullptr) {
-            bytes = found.bytes + (offset - found.begin);
+            piece = found.bytes + (offset - found.begin);
         } else {
             if (readFileAt(file, offset, buffer, count) != count) return Kept::changed;
             if (firstLineEnd(buffer, 0, count) >= 0) return Kept::changed;
             feedHead(head, buffer, buffer + count);
         }
-        takeUnits(bytes, count, kept, at, same, fresh, found.units);
+        takeUnits(piece, count, kept, at, same, fresh, bytes);
         offset += count;
     }
     int64_t start = 0;
-    if (found.bytes == nullptr &&
-        (!headIsStats(head, start) || start != found.start || head.units != found.units))
+    if (found.bytes == nullptr && (!headIsStats(head, start) || start != found.start))
         return Kept::changed;
     if (!same) {
         kept = std::move(fresh);

@@ -14,7 +14,8 @@
 constexpr int64_t chatLogReadBytes = 128 * 1024;
 constexpr int64_t chatLogTailBytes = 1024 * 1024;
 
-// The longest line a text holds: its positions are 32-bit counts. A longer stats line is not kept.
+// The longest line a text holds: its positions are 32-bit counts. A stats line of more bytes is
+// not kept, known from its length before anything is reserved (whatever CRs it holds).
 constexpr int64_t chatLogLineUnitsMax = INT32_MAX;
 
 // Sets logName to the last entry of the chat-log folder under profileFolder, then keptLine and
