@@ -1,8 +1,9 @@
 // reload_bench - times reload on the logs scripts/bench/reload makes, beside a floor reader.
 // "--make-log FILE SIZE_MIB SHAPE" writes a chat log of one shape (see shapes below);
-// "--time PROFILE RUNS [cold]" prints the median ms of a reload; "--floor FILE RUNS [cold]" the
-// median ms of reading the file from its start in aligned 1 MiB preads and nothing else; cold
-// evicts the file from the page cache before each run; "--evict FILE" only evicts it;
+// "--time PROFILE RUNS [cold|unkept]" prints the median ms of a reload; "--floor FILE RUNS
+// [cold]" the median ms of reading the file from its start in aligned 1 MiB preads and nothing
+// else; cold evicts the file from the page cache before each run, unkept expects the log's stats
+// line not to be kept (too long for a text); "--evict FILE" only evicts it;
 // "--peak-memory PROFILE" prints how far one reload raises the peak resident size beyond the
 // line it keeps, and again for a second reload over the same kept line.
 
@@ -52,12 +53,15 @@ static std::string shapeLine(const std::string& shape) {
 
 // Writes the log of shape at path, of at least mib MiB. "long-line": one line of all but the first
 // 1 KiB; "sparse": a hole after the stats line; "stats-end" and "pairs-end": chat with a stats
-// line of 300 or 10,000 pairs at the end; "huge-stats": one stats line whose last value fills it.
+// line of 300 or 10,000 pairs at the end; "huge-stats": one stats line whose last value fills it;
+// "day-log": chat with a stats line of 300 pairs followed by 2 MiB more chat.
 static int makeLog(const char* path, long mib, const std::string& shape) {
     std::FILE* out = std::fopen(path, "wb");
     if (out == nullptr) return 1;
     const int64_t size = int64_t(mib) << 20;
-    const bool atEnd = shape == "stats-end" || shape == "pairs-end";
+    const bool dayLog = shape == "day-log";
+    const int64_t statsAt = dayLog ? size - (int64_t(2) << 20) : size;  // where the stats line goes
+    const bool atEnd = shape == "stats-end" || shape == "pairs-end" || dayLog;
     const bool huge = shape == "huge-stats";
     std::string head = atEnd || huge ? std::string() : statsLine(300);
     if (shape == "long-line") head += "[12/20/2026 9:14:07 PM] Pellin: ";
@@ -77,9 +81,16 @@ static int makeLog(const char* path, long mib, const std::string& shape) {
             block += line;
     }
     // Whole blocks of whole lines: the log ends with a line end, at most a block past size.
-    for (int64_t done = int64_t(head.size()); done < size; done += int64_t(block.size()))
+    bool statsWritten = !atEnd;
+    for (int64_t done = int64_t(head.size()); done < size; done += int64_t(block.size())) {
+        if (dayLog && !statsWritten && done + int64_t(block.size()) > statsAt) {
+            const std::string line = statsLine(shape == "pairs-end" ? 10000 : 300);
+            std::fwrite(line.data(), 1, line.size(), out);
+            statsWritten = true;
+        }
         std::fwrite(block.data(), 1, block.size(), out);
-    if (atEnd) {
+    }
+    if (!statsWritten) {
         const std::string line = statsLine(shape == "pairs-end" ? 10000 : 300);
         std::fwrite(line.data(), 1, line.size(), out);
     }
@@ -99,7 +110,7 @@ static std::string logOf(const std::string& profile) {
     return profile + logTail + "/chatlog.txt";
 }
 
-static int timeReload(const std::string& profile, int runs, bool cold) {
+static int timeReload(const std::string& profile, int runs, bool cold, bool unkept) {
     auto snapshot = std::make_unique<StatSnapshot>();
     const Text folder = utf8ToText(profile);
     std::vector<double> times;
@@ -109,7 +120,7 @@ static int timeReload(const std::string& profile, int runs, bool cold) {
         reload(*snapshot, folder);
         times.push_back(nowMs() - start);
     }
-    if (snapshot->keptLine.empty()) return 1;  // every log holds a stats line
+    if (snapshot->keptLine.empty() != unkept) return 1;  // every log holds a stats line
     std::printf("%.3f\n", median(times));
     return 0;
 }
@@ -162,7 +173,8 @@ int main(int argc, char** argv) {
     if (args.size() == 4 && args[0] == "--make-log")
         return makeLog(args[1].c_str(), std::atol(args[2].c_str()), args[3]);
     if (args.size() >= 3 && args[0] == "--time")
-        return timeReload(args[1], std::atoi(args[2].c_str()), cold);
+        return timeReload(args[1], std::atoi(args[2].c_str()), cold,
+                          args.size() == 4 && args[3] == "unkept");
     if (args.size() >= 3 && args[0] == "--floor")
         return timeFloor(args[1], std::atoi(args[2].c_str()), cold);
     if (args.size() == 2 && args[0] == "--evict") return evict(args[1]) ? 0 : 1;

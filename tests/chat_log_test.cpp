@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chat_log.h"
@@ -21,8 +26,44 @@
 #include <sys/stat.h>
 #endif
 
+// The plain build of the search (no SSE2) runs the same tests under a name of its own.
+#ifdef TALLYMOOR_PLAIN_SEARCH
+#define CHAT_LOG_SUITE ChatLogPlain
+#else
+#define CHAT_LOG_SUITE ChatLog
+#endif
+
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+
+// Every allocation larger than this fails, for the test of a line that can't be allocated. The
+// operators below take memory from malloc and give it back to free, which GCC, seeing both
+// inlined, would take for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+static std::atomic<size_t> allocationLimit{SIZE_MAX};
+
+void* operator new(std::size_t size) {
+    if (size > allocationLimit.load()) throw std::bad_alloc();
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
 
 // The folder spelt as the game creates it; reload asks for it in other cases.
 static const char logFolderPath[] = "AppData/Roaming/Portalarium/Shroud of the Avatar/ChatLogs";
@@ -68,7 +109,7 @@ static void matchesForwardReading(const Profile& profile, const std::string& byt
     EXPECT_EQ(snapshot->keptStart, expectedStart);
 }
 
-TEST(ChatLog, IsStatsLineLooksJustPastTheFirstBracketSpace) {
+TEST(CHAT_LOG_SUITE, IsStatsLineLooksJustPastTheFirstBracketSpace) {
     struct Case {
         const char16_t* line;
         bool stats;
@@ -100,7 +141,7 @@ TEST(ChatLog, IsStatsLineLooksJustPastTheFirstBracketSpace) {
     }
 }
 
-TEST(ChatLog, KeepsTheLastStatsLineOfTheLog) {
+TEST(CHAT_LOG_SUITE, KeepsTheLastStatsLineOfTheLog) {
     const char16_t* unchanged = u"[old] Adventurer";
     struct Case {
         const char* name;
@@ -142,7 +183,7 @@ TEST(ChatLog, KeepsTheLastStatsLineOfTheLog) {
     }
 }
 
-TEST(ChatLog, BytesAbove127BecomeUnitsOfTheSameValue) {
+TEST(CHAT_LOG_SUITE, BytesAbove127BecomeUnitsOfTheSameValue) {
     Profile profile;
     std::string line = "[\xe9] Adventurer: ";
     for (int byte = 128; byte < 256; ++byte)
@@ -157,7 +198,7 @@ TEST(ChatLog, BytesAbove127BecomeUnitsOfTheSameValue) {
     EXPECT_EQ(snapshot->keptStart, 4);
 }
 
-TEST(ChatLog, TakesTheEntryListedLastByUpperCasedName) {
+TEST(CHAT_LOG_SUITE, TakesTheEntryListedLastByUpperCasedName) {
     Profile profile;
     profile.write("b.txt", "[B] Adventurer: 2 \n");
     profile.write("a.txt", "[A] Adventurer: 1 \n");
@@ -173,7 +214,7 @@ TEST(ChatLog, TakesTheEntryListedLastByUpperCasedName) {
     EXPECT_EQ(snapshot->keptLine, u"[X] Adventurer: 3 ");
 }
 
-TEST(ChatLog, ALogWithoutStatsLineKeepsTheOlderFilesLine) {
+TEST(CHAT_LOG_SUITE, ALogWithoutStatsLineKeepsTheOlderFilesLine) {
     Profile profile;
     profile.write("a.txt", "[A] Adventurer: 1 \n");
     auto snapshot = snapshotHolding(u"", 0);
@@ -185,7 +226,7 @@ TEST(ChatLog, ALogWithoutStatsLineKeepsTheOlderFilesLine) {
     EXPECT_EQ(snapshot->keptStart, 4);
 }
 
-TEST(ChatLog, FailuresLeaveTheSnapshotAsItWas) {
+TEST(CHAT_LOG_SUITE, FailuresLeaveTheSnapshotAsItWas) {
     struct Case {
         const char* name;
         void (*make)(const Profile&);
@@ -223,7 +264,7 @@ TEST(ChatLog, FailuresLeaveTheSnapshotAsItWas) {
     }
 }
 
-TEST(ChatLog, AnUnsetProfileLooksAtTheDriveRootAndFindsNothing) {
+TEST(CHAT_LOG_SUITE, AnUnsetProfileLooksAtTheDriveRootAndFindsNothing) {
     auto snapshot = snapshotHolding(u"[old] Adventurer", 7);
     reload(*snapshot, Text());
     parse(*snapshot);
@@ -231,7 +272,7 @@ TEST(ChatLog, AnUnsetProfileLooksAtTheDriveRootAndFindsNothing) {
     EXPECT_EQ(snapshot->logName, u"");
 }
 
-TEST(ChatLog, AStatsLineOf10000PairsIsKeptWholeAndParsed) {
+TEST(CHAT_LOG_SUITE, AStatsLineOf10000PairsIsKeptWholeAndParsed) {
     Profile profile;
     std::string line = "[T] Adventurer: 1 ";
     for (int pair = 1; pair < 10000; ++pair)
@@ -244,7 +285,7 @@ TEST(ChatLog, AStatsLineOf10000PairsIsKeptWholeAndParsed) {
     EXPECT_EQ(snapshot->names[499], u"s499");
 }
 
-TEST(ChatLog, ALineOf200MegabytesWithoutLineFeed) {
+TEST(CHAT_LOG_SUITE, ALineOf200MegabytesWithoutLineFeed) {
     Profile profile;
     const size_t filler = 200u << 20;
     {
@@ -263,29 +304,10 @@ TEST(ChatLog, ALineOf200MegabytesWithoutLineFeed) {
     EXPECT_EQ(snapshot->keptStart, 4);
 }
 
-// The log's end is read first, in pieces whose edges fall on multiples of 4 KiB: the word, a
-// CR inside it and the line's start land on each side of those edges in turn.
-TEST(ChatLog, FindsTheLineWhereverReadEdgesCutIt) {
-    const std::string lines[] = {"[T] Adventurer: 1", "[T] Adven\rturer: 1"};
-    Profile profile;
-    for (const std::string& line : lines) {
-        for (size_t edge = 4096; edge <= 4 * 4096; edge *= 2) {
-            for (size_t tail = edge - 40; tail < edge + 8; ++tail) {
-                SCOPED_TRACE(std::to_string(tail) + " bytes after the line's start");
-                std::string bytes = "[S] Adventurer: 0\n" + line;
-                bytes += "\n" + std::string(tail - std::min(tail, line.size() + 1), 'y');
-                profile.write("log.txt", bytes);
-                auto snapshot = snapshotHolding(u"", 0);
-                reload(*snapshot, profile.text());
-                ASSERT_EQ(snapshot->keptLine, u"[T] Adventurer: 1");
-            }
-        }
-    }
-}
-
 // Generated logs mixing the pieces that decide a line: the word and its halves, brackets,
-// CR, LF and zero bytes, and long runs that carry the word across the reader's chunk edges.
-TEST(ChatLog, MatchesTheForwardReadingOnGeneratedLogs) {
+// CR, LF and zero bytes, and long runs that carry the word across the reader's read edges; every
+// hundredth log opens with a run that makes it longer than its tail, so it is read forwards too.
+TEST(CHAT_LOG_SUITE, MatchesTheForwardReadingOnGeneratedLogs) {
     const std::vector<std::string> pieces = {
         "Adventurer",  "Adven", "turer", "] ",   "]",
         " ",           "\r",    "\n",    "\r\n", std::string(1, '\0'),
@@ -295,6 +317,11 @@ TEST(ChatLog, MatchesTheForwardReadingOnGeneratedLogs) {
     Profile profile;
     for (int round = 0; round < 3000; ++round) {
         std::string bytes;
+        if (round % 100 == 0) {
+            const char runs[] = {'y', '\r', '\0', '\n'};
+            bytes.assign(size_t(chatLogTailBytes) + random() % size_t(2 * chatLogReadBytes),
+                         runs[random() % 4]);
+        }
         const int count = int(random() % 40);
         for (int i = 0; i < count; ++i) {
             if (random() % 16 == 0) {
@@ -311,25 +338,15 @@ TEST(ChatLog, MatchesTheForwardReadingOnGeneratedLogs) {
     }
 }
 
-// Where reload's reads from the log's end begin: the first at the 4 KiB boundary at least 4 KiB
-// below the end, each one after it twice as long, up to 128 KiB, until they span 1 MiB.
-static std::vector<size_t> tailEdges(size_t size) {
-    std::vector<size_t> edges;
-    size_t low = size, readBytes = 4096;
-    while (low > 0 && size - low < (1u << 20)) {
-        low = low > readBytes ? (low - readBytes) / 4096 * 4096 : 0;
-        edges.push_back(low);
-        readBytes = std::min<size_t>(readBytes * 2, 128 * 1024);
-    }
-    return edges;
-}
-
-// Where every read begins: those from the end, then, below the lowest of them, the rest of the
-// log is read from its start in 128 KiB pieces.
+// Where reload's reads begin in a log of size bytes: its tail's one read, and below it the
+// forward reads, at each multiple of the read size.
 static std::vector<size_t> readEdges(size_t size) {
-    std::vector<size_t> edges = tailEdges(size);
-    for (size_t at = 128 * 1024; at < edges.back(); at += 128 * 1024)
+    const size_t read = size_t(chatLogReadBytes), tail = size_t(chatLogTailBytes);
+    const size_t tailFrom = size > tail ? (size - tail + read - 1) / read * read : 0;
+    std::vector<size_t> edges;
+    for (size_t at = read; at < tailFrom; at += read)
         edges.push_back(at);
+    edges.push_back(tailFrom);
     return edges;
 }
 
@@ -351,26 +368,10 @@ static std::string hiddenWordFiller(size_t size) {
     return bytes;
 }
 
-// Below the reads from the end, the log is searched in spans of at least 1 MiB side by side, one
-// for each processor the process may use up to eight, each a whole number of 128 KiB pieces:
-// where they meet.
-static std::vector<size_t> spanEdges(size_t size) {
-    const size_t low = tailEdges(size).back();
-    const size_t cores = size_t(processorsAvailable());
-    const size_t spans = std::clamp<size_t>(low >> 20, 1, std::min<size_t>(8, cores));
-    const size_t spanBytes = (low / spans + 128 * 1024 - 1) / (128 * 1024) * (128 * 1024);
-    std::vector<size_t> edges;
-    for (size_t i = 1; i < spans; ++i)
-        edges.push_back(i * spanBytes);
-    edges.push_back(low);
-    return edges;
-}
-
 // Every byte of a stats line (its start, the "] ", the word, a CR inside it) and of a line that
 // only looks like one lands on each side of each of edges, in logs of size bytes of ordinary
 // chat and of lines that hide the word.
-static void findsTheLineAcross(const std::vector<size_t>& edges, size_t size,
-                               std::vector<size_t> (*layout)(size_t)) {
+static void findsTheLineAcross(const std::vector<size_t>& edges, size_t size) {
     struct Case {
         const char* name;
         std::string line;
@@ -396,7 +397,7 @@ static void findsTheLineAcross(const std::vector<size_t>& edges, size_t size,
                     std::string bytes = before + filler.substr(0, at - before.size() - 1) + "\n";
                     bytes += c.line + "\n";
                     bytes += filler.substr(0, size - std::min(size, bytes.size()));
-                    ASSERT_EQ(layout(bytes.size()), layout(size));
+                    ASSERT_EQ(bytes.size(), size);
                     profile.write("log.txt", bytes);
                     auto snapshot = snapshotHolding(u"", 0);
                     reload(*snapshot, profile.text());
@@ -408,23 +409,20 @@ static void findsTheLineAcross(const std::vector<size_t>& edges, size_t size,
     }
 }
 
-// Each read's edge, in a log long enough to be read both from the end and from the start.
-TEST(ChatLog, FindsTheLineWhereverAnyReadEdgeCutsIt) {
-    const size_t size = (1u << 20) + 300 * 1024 + 77;
-    findsTheLineAcross(readEdges(size), size, readEdges);
-}
-
-// Each edge where the spans searched side by side meet, and where the last of them meets the
-// reads from the end, in a log of five MiB (four spans where four processors are free).
-TEST(ChatLog, FindsTheLineWhereverSpansMeet) {
-    const size_t size = (5u << 20) + 300 * 1024 + 77;
-    findsTheLineAcross(spanEdges(size), size, spanEdges);
+// Each read's edge, in a log long enough to be read both from the end and from the start, and
+// the tail's edge in a log that is little more than its tail.
+TEST(CHAT_LOG_SUITE, FindsTheLineWhereverAnyReadEdgeCutsIt) {
+    for (const size_t size :
+         {size_t(chatLogTailBytes + 3 * chatLogReadBytes - 77), size_t(chatLogTailBytes + 100)}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        findsTheLineAcross(readEdges(size), size);
+    }
 }
 
 // Logs of a few MiB in the shapes that cost most to search: the word on every line where no
 // stats line can start, CRs inside words and in runs, zero bytes, lines longer than a read. Each
 // opens with a stats line, so the whole log is searched; some also hide one further on.
-TEST(ChatLog, MatchesTheForwardReadingOnLogsOfCostlyShapes) {
+TEST(CHAT_LOG_SUITE, MatchesTheForwardReadingOnLogsOfCostlyShapes) {
     const std::string shapes[] = {
         "[12/20/2026 9:14:07 PM] Arkin: selling iron ore, anyone have a spare lockpick?\r\n",
         "[12/20/2026 9:14:07 PM] You gain 120 Adventurer experience.\r\n",
@@ -466,7 +464,7 @@ TEST(ChatLog, MatchesTheForwardReadingOnLogsOfCostlyShapes) {
 // word. Each line lands at every offset within 64 bytes, its marks apart by up to 140 bytes,
 // in the log's last bytes (read from the end) and, every seventh offset, in its first bytes
 // (read from the start), with and without lines that hide the word after it.
-TEST(ChatLog, MatchesTheForwardReadingWhereverBlockEdgesFall) {
+TEST(CHAT_LOG_SUITE, MatchesTheForwardReadingWhereverBlockEdgesFall) {
     std::vector<std::string> lines;
     const size_t gaps[] = {0, 2, 10, 64, 140};
     for (const size_t gap : gaps) {
@@ -506,7 +504,7 @@ TEST(ChatLog, MatchesTheForwardReadingWhereverBlockEdgesFall) {
 
 // A reload over the line already kept leaves it as it is; one over another line of the same
 // length, or of another length, takes the new one whole.
-TEST(ChatLog, AKeptLineIsReplacedOnlyByAnotherLine) {
+TEST(CHAT_LOG_SUITE, AKeptLineIsReplacedOnlyByAnotherLine) {
     Profile profile;
     const std::string value(3u << 20, 'v');  // longer than a read, so it is read again
     const std::string line = "[T] Adventurer: 1 Big: " + value;
@@ -526,4 +524,61 @@ TEST(ChatLog, AKeptLineIsReplacedOnlyByAnotherLine) {
         ASSERT_TRUE(snapshot->keptLine == expected);
         EXPECT_EQ(snapshot->keptStart, 4);
     }
+}
+
+// A writer rewrites a stats line longer than a read in place, over and over, as chat lines of
+// the same length, while reloads of the log behind it run: a reload that reads the line while
+// it is a stats line and keeps it when it is chat must notice. Whenever the writer strikes, only
+// a stats line is kept.
+TEST(CHAT_LOG_SUITE, OnlyAStatsLineIsKeptWhileAWriterRewritesIt) {
+    Profile profile;
+    const std::string stats = "[T] Adventurer: 1 Big: " + std::string(140000, 'v');
+    std::string chat;
+    while (chat.size() < stats.size())
+        chat += "[t9] You say: hello\n";
+    chat.resize(stats.size());
+    profile.write("log.txt", stats + "\n" + chatFiller(32u << 20, 5));
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        std::fstream out(profile.logs / "log.txt", std::ios::binary | std::ios::in | std::ios::out);
+        for (size_t round = 0; !done.load(); ++round) {
+            out.seekp(0);
+            const std::string& line = round % 2 == 0 ? chat : stats;
+            out.write(line.data(), std::streamsize(line.size()));
+            out.flush();
+        }
+    });
+    for (int round = 0; round < 40 && !testing::Test::HasFailure(); ++round) {
+        auto snapshot = snapshotHolding(u"[old] Adventurer", 6);
+        reload(*snapshot, profile.text());
+        int32_t start = -1;
+        EXPECT_TRUE(isStatsLine(snapshot->keptLine, start))
+            << "round " << round << ": " << ascii(snapshot->keptLine.substr(0, 40));
+        EXPECT_EQ(snapshot->keptStart, start);
+    }
+    done = true;
+    writer.join();
+}
+
+// A stats line whose text can't be allocated is not kept: the snapshot keeps its line, and
+// reload returns as from any other failure; once memory is there, the next reload keeps it.
+TEST(CHAT_LOG_SUITE, AStatsLineThatCanNotBeAllocatedIsNotKept) {
+    Profile profile;
+    const std::string line = "[T] Adventurer: 1 Big: " + std::string(3u << 20, 'v');
+    profile.write("log.txt", "chat\n" + line + "\nchat\n");
+    auto snapshot = snapshotHolding(u"[old] Adventurer", 7);
+    allocationLimit = 1u << 20;  // the line's text takes 6 MiB
+    bool threw = false;
+    try {
+        reload(*snapshot, profile.text());
+    } catch (...) {
+        threw = true;
+    }
+    allocationLimit = SIZE_MAX;
+    EXPECT_FALSE(threw);
+    EXPECT_EQ(snapshot->keptLine, u"[old] Adventurer");
+    EXPECT_EQ(snapshot->keptStart, 7);
+    reload(*snapshot, profile.text());
+    EXPECT_TRUE(snapshot->keptLine == bytesToText(line));
+    EXPECT_EQ(snapshot->keptStart, 4);
 }

@@ -25,7 +25,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-import x11  # noqa: E402
+import e2e  # noqa: E402
 
 SKIP = 77
 LOG_DIR = os.path.join("AppData", "Roaming", "Portalarium", "Shroud of the Avatar", "ChatLogs")
@@ -184,7 +184,7 @@ def run_board(args, xvfb, xss, env, name):
         shot = os.path.join(work, f"{name}-frame.png")
         # The window shows black until the first frame is presented.
         wait_for("a drawn frame",
-                 lambda: any(x11.shot_pixels(xvfb, shot, (width, height, x, y))), alive)
+                 lambda: any(e2e.shot_pixels(xvfb, shot, (width, height, x, y))), alive)
         # Without a reset the idle time grows at least as much as our own clock between the
         # two queries (2 ms for rounding); a reset takes from it everything before it.
         elapsed_ms = (time.monotonic() - since) * 1000
@@ -292,7 +292,7 @@ def main():
     xss.XScreenSaverQueryInfo.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
     with tempfile.TemporaryDirectory(prefix="tallymoor-desktop-") as work:
         args.work = work
-        with x11.Xvfb(1366, 768, log_path=os.path.join(work, "xvfb.log")) as xvfb:
+        with e2e.Xvfb(1366, 768, log_path=os.path.join(work, "xvfb.log")) as xvfb:
             failures = run_checks(args, xvfb, xss)
         if failures and args.evidence:
             shutil.rmtree(args.evidence, ignore_errors=True)

@@ -10,6 +10,13 @@
 
 #include "stats_line.h"
 
+// The same cases run over the plain search for spaces (stats_line_plain_test) under their own name.
+#ifdef TALLYMOOR_PLAIN_SEARCH
+#define STATS_LINE_SUITE StatsLinePlain
+#else
+#define STATS_LINE_SUITE StatsLine
+#endif
+
 namespace {
 
 // Keeps line as the chat-log reader would, then parses it.
@@ -26,7 +33,7 @@ std::unique_ptr<StatSnapshot> freshSnapshot() {
 
 }  // namespace
 
-TEST(StatsLine, SplitsTimestampAndPairs) {
+TEST(STATS_LINE_SUITE, SplitsTimestampAndPairs) {
     auto s = freshSnapshot();
     parseLine(*s, u"[T1] AdventurerLevel: 80 Gold: 5 ");
     EXPECT_EQ(s->timestamp, u"[T1");
@@ -38,7 +45,7 @@ TEST(StatsLine, SplitsTimestampAndPairs) {
     EXPECT_EQ(s->updateCount, 1);
 }
 
-TEST(StatsLine, FirstOutputShowsNoChangesAndANewTimestampRotates) {
+TEST(STATS_LINE_SUITE, FirstOutputShowsNoChangesAndANewTimestampRotates) {
     auto s = freshSnapshot();
     parseLine(*s, u"[T1] AdventurerLevel: 80 Gold: 5 ");
     EXPECT_EQ(s->previous[0], u"80");
@@ -59,7 +66,7 @@ TEST(StatsLine, FirstOutputShowsNoChangesAndANewTimestampRotates) {
     EXPECT_EQ(s->current[1], u"7");
 }
 
-TEST(StatsLine, ShorterOutputLeavesLaterSlotsAsTheyWere) {
+TEST(STATS_LINE_SUITE, ShorterOutputLeavesLaterSlotsAsTheyWere) {
     auto s = freshSnapshot();
     Text first = u"[T1] ";
     Text second = u"[T2] ";
@@ -78,7 +85,7 @@ TEST(StatsLine, ShorterOutputLeavesLaterSlotsAsTheyWere) {
     EXPECT_EQ(s->previous[250], u"250");  // rotated from current: the same text
 }
 
-TEST(StatsLine, RotationLeavesSlotsBeyondTheBoardAlone) {
+TEST(STATS_LINE_SUITE, RotationLeavesSlotsBeyondTheBoardAlone) {
     auto s = freshSnapshot();
     s->current[449] = u"a";
     s->current[450] = u"b";
@@ -88,7 +95,7 @@ TEST(StatsLine, RotationLeavesSlotsBeyondTheBoardAlone) {
     EXPECT_EQ(s->previous[450], u"old");
 }
 
-TEST(StatsLine, OddLinesGiveTheSlotsTheirRulesSay) {
+TEST(STATS_LINE_SUITE, OddLinesGiveTheSlotsTheirRulesSay) {
     struct Case {
         const char* name;
         Text line;
@@ -131,7 +138,7 @@ TEST(StatsLine, OddLinesGiveTheSlotsTheirRulesSay) {
     }
 }
 
-TEST(StatsLine, PairsBeyondTheLastSlotAreDropped) {
+TEST(STATS_LINE_SUITE, PairsBeyondTheLastSlotAreDropped) {
     auto s = freshSnapshot();
     std::u16string line = u"[T] ";
     for (int i = 0; i < 10000; ++i)
@@ -141,7 +148,7 @@ TEST(StatsLine, PairsBeyondTheLastSlotAreDropped) {
     EXPECT_EQ(s->current[499], u"499");
 }
 
-TEST(StatsLine, ManyPairsInALongLineParseInOnePass) {
+TEST(STATS_LINE_SUITE, ManyPairsInALongLineParseInOnePass) {
     // A 20 MB line of pairs: walking it by index keeps this quick; cutting it anew per pair
     // would copy the whole rest 500 times.
     auto s = freshSnapshot();
@@ -155,7 +162,7 @@ TEST(StatsLine, ManyPairsInALongLineParseInOnePass) {
 // Parsing an unchanged line again leaves every slot's storage as it was, while a new output with
 // the same huge value still rotates it whole into previous, and a value that shrinks lets its
 // large buffer go.
-TEST(StatsLine, AnUnchangedLineParsedAgainCopiesNothing) {
+TEST(STATS_LINE_SUITE, AnUnchangedLineParsedAgainCopiesNothing) {
     auto s = freshSnapshot();
     const Text huge(1'000'000, u'8');
     const Text pairs = u"] AdventurerLevel: 80 Huge: " + huge + u" Gold: 5 " + huge + u"x: 7 ";
@@ -266,7 +273,7 @@ REPLACED_ALLOCATION void operator delete[](void* p, size_t) noexcept {
 
 // Lines made of the few units that steer the split, at lengths around the search's block sizes,
 // parsed one after another into one snapshot: the same slots as cutting the line pair by pair.
-TEST(StatsLine, SplitsAsCuttingTheLinePairByPairWould) {
+TEST(STATS_LINE_SUITE, SplitsAsCuttingTheLinePairByPairWould) {
     auto fast = freshSnapshot();
     auto cut = freshSnapshot();
     uint32_t seed = 12345;
@@ -304,7 +311,7 @@ TEST(StatsLine, SplitsAsCuttingTheLinePairByPairWould) {
 
 // A stats line whose texts can not all be had is as a line that is not kept: the snapshot stays
 // exactly as it was, wherever the text that fails lies, and the next parse takes the line.
-TEST(StatsLine, ALineTooLargeToHoldLeavesTheSnapshotAsItWas) {
+TEST(STATS_LINE_SUITE, ALineTooLargeToHoldLeavesTheSnapshotAsItWas) {
     const Text huge(600'000, u'9');  // 1.2 MB a copy
     struct Case {
         const char* name;

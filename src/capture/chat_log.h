@@ -3,9 +3,23 @@
 // Reads only; every failure is silent and leaves the snapshot as it was.
 #pragma once
 
+#include <cstdint>
+
 #include "snapshot.h"
 
+// How reload reads a log, for the tests that place lines across the edges of its reads: first
+// the tail, from the lowest multiple of chatLogReadBytes at or above the log's size minus
+// chatLogTailBytes (from the start in a shorter log) to the end, in one read; then, when the
+// tail's whole lines hold no stats line, the log from its start in reads of chatLogReadBytes.
+constexpr int64_t chatLogReadBytes = 128 * 1024;
+constexpr int64_t chatLogTailBytes = 1024 * 1024;
+
+// The longest line a text holds: its positions are 32-bit counts. A stats line of more bytes is
+// not kept, known from its length before anything is reserved (whatever CRs it holds).
+constexpr int64_t chatLogLineUnitsMax = INT32_MAX;
+
 // Sets logName to the last entry of the chat-log folder under profileFolder, then keptLine and
-// keptStart to the last stats line of that file. A missing folder, an unreadable file or a log
-// without a stats line keeps what the snapshot already held.
+// keptStart to the last stats line of that file. A missing folder, an unreadable file, a log
+// without a stats line, or one whose last stats line is too long to hold or to allocate, keeps
+// what the snapshot already held (logName aside). Never throws.
 void reload(StatSnapshot& snapshot, const Text& profileFolder);

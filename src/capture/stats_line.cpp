@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(TALLYMOOR_NO_SSE2)
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(TALLYMOOR_PLAIN_SEARCH)
 #include <emmintrin.h>
 #define TALLYMOOR_SSE2_SPACES 1
 #endif

@@ -1,4 +1,4 @@
-// os.h - the operating-system seam: files, folders, environment, arguments, processors, clocks.
+// os.h - the operating-system seam: files, folders, environment, arguments, clocks.
 // One back end per OS, chosen at build time:
 //   os_win32.cpp, clock_win32.cpp   Windows.
 //   os_posix.cpp, clock_posix.cpp   Linux, standing in for Windows and behaving as it would.
@@ -34,13 +34,6 @@ bool openFile(const Text& path, OsFile& file);
 
 // Reads up to count bytes at offset; gives the number read, 0 at the end of the file or on error.
 int64_t readFileAt(const OsFile& file, int64_t offset, void* buffer, int64_t count);
-
-// Asks the OS to start reading count bytes at offset into its cache, without waiting; a hint
-// that may do nothing (it does nothing on Windows, whose read-ahead only follows forward reads).
-void prefetchFileAt(const OsFile& file, int64_t offset, int64_t count);
-
-// How many processors this process may run on (its affinity), at least 1.
-int processorsAvailable();
 
 // Closes the file; safe to call on a file that failed to open.
 void closeFile(OsFile& file);

@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -209,19 +208,6 @@ int64_t readFileAt(const OsFile& file, int64_t offset, void* buffer, int64_t cou
         done += got;
     }
     return done;
-}
-
-void prefetchFileAt(const OsFile& file, int64_t offset, int64_t count) {
-    if (file.handle < 0 || offset < 0 || count <= 0) return;
-    // Reads that walk a file backwards get no read-ahead from the kernel: ask for it.
-    posix_fadvise(int(file.handle), off_t(offset), off_t(count), POSIX_FADV_WILLNEED);
-}
-
-int processorsAvailable() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return std::max(1, CPU_COUNT(&set));
 }
 
 void closeFile(OsFile& file) {

@@ -77,19 +77,6 @@ int64_t readFileAt(const OsFile& file, int64_t offset, void* buffer, int64_t cou
     return got;
 }
 
-// Windows offers no advice call for a range of a file opened for plain reads, and its cache
-// manager's read-ahead follows forward reads only: backward reads go without.
-void prefetchFileAt(const OsFile&, int64_t, int64_t) {}
-
-int processorsAvailable() {
-    DWORD_PTR process = 0, system = 0;
-    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return 1;
-    int count = 0;
-    for (; process != 0; process &= process - 1)
-        ++count;
-    return count;
-}
-
 void closeFile(OsFile& file) {
     if (file.handle != -1) CloseHandle(handleOf(file));
     file = OsFile{};
