@@ -377,7 +377,12 @@ def clone_prefix(made, into):
             except OSError:
                 pass  # another file system
         return shutil.copy2(source, target)
-    shutil.copytree(made, into, symlinks=True, copy_function=link_or_copy)
+    # The unit tests run in the made prefix at the same time, making and removing folders in its
+    # users' Temp: those are left out, since a folder can vanish while it is copied.
+    def temp_folders(folder, names):
+        return names if os.path.basename(folder) == "Temp" and \
+            os.path.basename(os.path.dirname(os.path.dirname(folder))) == "users" else []
+    shutil.copytree(made, into, symlinks=True, copy_function=link_or_copy, ignore=temp_folders)
     return into
 
 
