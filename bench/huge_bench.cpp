@@ -6,7 +6,9 @@
 // one of the last rounds, which reload, parse and draw the huge line once more unchanged (and the
 // parse and frames of it alone). With "--time PROFILE BYTES RUNS", the median times of a floor
 // read of the log, and of the reload and the parse of a huge line after an ordinary one, new and
-// then unchanged, and how much the new line's reload and parse grew the resident size.
+// then unchanged, and how much the new line's reload and parse grew the resident size. With
+// "--resident-after PROFILE BYTES", the resident size three ordinary outputs after one holding a
+// value of BYTES bytes (0: a board that never saw one).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -225,11 +227,37 @@ int timeHugeLine(const char* profile, long valueBytes, int runs) {
     return 0;
 }
 
+// The resident size of a board after an ordinary output, an output whose slot 5 value is
+// valueBytes digits (none when 0), and then three ordinary outputs, each reloaded, parsed and
+// drawn as the board does.
+int residentAfter(const char* profile, long valueBytes) {
+    const std::string log = std::string(profile) + logTail + "/SotAChatLog.txt";
+    std::remove(log.c_str());
+    auto loop = startBoard("");
+    if (!loop) return 1;
+    const Text folder = utf8ToText(profile);
+    appendLine(log, "12/20/2026 10:00:00 AM", 4);
+    round(*loop, folder);
+    if (valueBytes > 0) {
+        appendLine(log, "12/20/2026 10:00:03 AM", valueBytes);
+        round(*loop, folder);
+    }
+    for (int output = 0; output < 3; ++output) {
+        appendLine(log, "12/20/2026 10:00:1" + std::to_string(output) + " AM", 4);
+        round(*loop, folder);
+    }
+    std::remove(log.c_str());
+    std::printf("%ld\n", residentKiB());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--peak-memory") == 0)
         return peakMemory(argv[2], std::atol(argv[3]), std::strcmp(argv[4], "first") == 0);
+    if (argc == 4 && std::strcmp(argv[1], "--resident-after") == 0)
+        return residentAfter(argv[2], std::atol(argv[3]));
     if (argc == 5 && std::strcmp(argv[1], "--time") == 0)
         return timeHugeLine(argv[2], std::atol(argv[3]), std::atoi(argv[4]));
     benchmark::Initialize(&argc, argv);

@@ -9,6 +9,7 @@
 #include "board.h"
 #include "draw.h"
 #include "draw_headless.h"
+#include "support/allocations.h"
 
 namespace {
 
@@ -152,16 +153,22 @@ TEST(Board, WatchedSlotsShowTheNewValueInYellowInsteadOfAChange) {
     }
 }
 
-TEST(Board, MoreThanFiftyChangesReBaseTheSnapshot) {
-    auto s = std::make_unique<StatSnapshot>();
-    // Sixty changed slots, not watched ones: 20..79 less 77 and 78, plus 80 and 81.
+// Sixty changed slots, not watched ones, 1 to 3: 20..79 less 77 and 78, plus 80 and 81.
+static std::vector<int32_t> changeSixtySlots(StatSnapshot& s) {
     std::vector<int32_t> changed;
     for (int32_t slot = 20; changed.size() < 60; ++slot) {
         if (slot == 77 || slot == 78) continue;
         changed.push_back(slot);
-        s->previous[size_t(slot)] = u"1";
-        s->current[size_t(slot)] = slot == 20 + 50 ? u"2.9" : u"3";
+        s.previous[size_t(slot)] = u"1";
+        s.current[size_t(slot)] = u"3";
     }
+    return changed;
+}
+
+TEST(Board, MoreThanFiftyChangesReBaseTheSnapshot) {
+    auto s = std::make_unique<StatSnapshot>();
+    const std::vector<int32_t> changed = changeSixtySlots(*s);
+    s->current[size_t(changed[50])] = u"2.9";
     const int32_t rebased = changed[50];  // the 51st changed slot
     auto off = drawFrame(*s, -1);
     for (size_t k = 0; k < changed.size(); ++k) {
@@ -183,4 +190,27 @@ TEST(Board, MoreThanFiftyChangesReBaseTheSnapshot) {
     auto next = drawFrame(*s, -1);
     for (int32_t slot : changed)
         EXPECT_EQ(callAt(next, column(slot) + 170, row(slot)).text, u"<none>");
+}
+
+// A re-base that can not have the memory for its copies leaves the snapshot as it was: the frame
+// goes on, every changed slot drawn with its change, and the first frame with room re-bases.
+TEST(Board, AReBaseWithoutMemoryLeavesTheSnapshotAsItWas) {
+    auto s = std::make_unique<StatSnapshot>();
+    const std::vector<int32_t> changed = changeSixtySlots(*s);
+    s->current[25] = Text(size_t(3) << 20, u'7');  // 6 MiB to copy
+    std::vector<DrawnText> off;
+    {
+        AllocationLimit limit(4u << 20);  // room for the surface, should this open the window
+        EXPECT_NO_THROW(off = drawFrame(*s, -1));
+    }
+    for (int32_t slot : changed) {
+        SCOPED_TRACE("slot " + std::to_string(slot));
+        EXPECT_EQ(s->previous[size_t(slot)], u"1");
+        if (slot != 25) {
+            EXPECT_EQ(callAt(off, column(slot) + 170, row(slot)).text, u"+2.000");
+        }
+    }
+    drawFrame(*s, -1);
+    EXPECT_TRUE(s->previous[25] == s->current[25]);
+    EXPECT_EQ(s->previous[size_t(changed[59])], u"3");
 }

@@ -19,6 +19,7 @@
 #include "chat_log.h"
 #include "os.h"
 #include "stats_line.h"
+#include "support/allocations.h"
 #include "support/forward_read.h"
 #include "support/temp_dir.h"
 
@@ -35,35 +36,6 @@
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-
-// Every allocation larger than this fails, for the test of a line that can't be allocated. The
-// operators below take memory from malloc and give it back to free, which GCC, seeing both
-// inlined, would take for a mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-static std::atomic<size_t> allocationLimit{SIZE_MAX};
-
-void* operator new(std::size_t size) {
-    if (size > allocationLimit.load()) throw std::bad_alloc();
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
 
 // The folder spelt as the game creates it; reload asks for it in other cases.
 static const char logFolderPath[] = "AppData/Roaming/Portalarium/Shroud of the Avatar/ChatLogs";
@@ -567,14 +539,15 @@ TEST(CHAT_LOG_SUITE, AStatsLineThatCanNotBeAllocatedIsNotKept) {
     const std::string line = "[T] Adventurer: 1 Big: " + std::string(3u << 20, 'v');
     profile.write("log.txt", "chat\n" + line + "\nchat\n");
     auto snapshot = snapshotHolding(u"[old] Adventurer", 7);
-    allocationLimit = 1u << 20;  // the line's text takes 6 MiB
     bool threw = false;
-    try {
-        reload(*snapshot, profile.text());
-    } catch (...) {
-        threw = true;
+    {
+        AllocationLimit limit(1u << 20);  // the line's text takes 6 MiB
+        try {
+            reload(*snapshot, profile.text());
+        } catch (...) {
+            threw = true;
+        }
     }
-    allocationLimit = SIZE_MAX;
     EXPECT_FALSE(threw);
     EXPECT_EQ(snapshot->keptLine, u"[old] Adventurer");
     EXPECT_EQ(snapshot->keptStart, 7);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "stats_line.h"
+#include "support/allocations.h"
 
 // The same cases run over the plain search for spaces (stats_line_plain_test) under their own name.
 #ifdef TALLYMOOR_PLAIN_SEARCH
@@ -22,7 +23,7 @@ namespace {
 // Keeps line as the chat-log reader would, then parses it.
 void parseLine(StatSnapshot& snapshot, const Text& line) {
     int32_t start = findFrom(line, u"] ", 1) + 1;
-    snapshot.keptLine = line;
+    Text(line).swap(snapshot.keptLine);  // a text of its own, as the reader's
     snapshot.keptStart = start;
     parse(snapshot);
 }
@@ -238,38 +239,7 @@ void expectSameSnapshot(const StatSnapshot& a, const StatSnapshot& b) {
     }
 }
 
-// Allocations of more than this many bytes fail, as they would with the address space used up.
-size_t failAboveBytes = SIZE_MAX;
-
 }  // namespace
-
-// Not inlined, so the compiler sees each free as the delete it is, not as a mismatch.
-#if defined(__GNUC__)
-#define REPLACED_ALLOCATION __attribute__((noinline))
-#else
-#define REPLACED_ALLOCATION
-#endif
-
-REPLACED_ALLOCATION void* operator new(size_t bytes) {
-    void* p = bytes > failAboveBytes ? nullptr : std::malloc(bytes == 0 ? 1 : bytes);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-REPLACED_ALLOCATION void* operator new[](size_t bytes) {
-    return operator new(bytes);
-}
-REPLACED_ALLOCATION void operator delete(void* p) noexcept {
-    std::free(p);
-}
-REPLACED_ALLOCATION void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-REPLACED_ALLOCATION void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-REPLACED_ALLOCATION void operator delete[](void* p, size_t) noexcept {
-    std::free(p);
-}
 
 // Lines made of the few units that steer the split, at lengths around the search's block sizes,
 // parsed one after another into one snapshot: the same slots as cutting the line pair by pair.
@@ -338,9 +308,10 @@ TEST(STATS_LINE_SUITE, ALineTooLargeToHoldLeavesTheSnapshotAsItWas) {
         before->keptLine = s->keptLine;
         before->keptStart = s->keptStart;
 
-        failAboveBytes = 1'000'000;
-        parse(*s);
-        failAboveBytes = SIZE_MAX;
+        {
+            AllocationLimit limit(1'000'000);
+            parse(*s);
+        }
         expectSameSnapshot(*s, *before);
 
         parse(*s);  // the next reload, with room again
@@ -348,4 +319,18 @@ TEST(STATS_LINE_SUITE, ALineTooLargeToHoldLeavesTheSnapshotAsItWas) {
         parseByCutting(*cut);
         expectSameSnapshot(*s, *cut);
     }
+}
+
+// Once ordinary outputs have replaced an output with a huge value, the parse holds no more memory
+// than before it: no slot, and none of the texts it builds aside, keeps the value's room.
+TEST(STATS_LINE_SUITE, AHugeValueGivesItsMemoryBackOnceReplaced) {
+    auto s = freshSnapshot();
+    parseLine(*s, u"[T1] AdventurerLevel: 80 Gold: 5 Xp: 9 ");
+    const size_t before = heldBytes();
+    parseLine(*s, u"[T2] AdventurerLevel: 80 Gold: " + Text(size_t(32) << 20, u'7') + u" Xp: 9 ");
+    ASSERT_EQ(s->current[1].size(), size_t(32) << 20);
+    parseLine(*s, u"[T3] AdventurerLevel: 81 Gold: 6 Xp: 9 ");
+    parseLine(*s, u"[T4] AdventurerLevel: 82 Gold: 7 Xp: 9 ");
+    EXPECT_EQ(s->previous[1], u"6");
+    EXPECT_LT(heldBytes(), before + 4096) << "bytes held before the huge value: " << before;
 }

@@ -5,6 +5,7 @@
 #include "board.h"
 
 #include <iterator>
+#include <new>
 #include <utility>
 
 #include "draw.h"
@@ -89,8 +90,14 @@ void drawGrid(StatSnapshot& snapshot, int32_t blinkPhase) {
             changeCount += 1;
             if (changeCount > rebaseThreshold) {
                 rebasedBefore = std::move(snapshot.previous[k]);
-                before = &rebasedBefore;
-                rotate(snapshot);
+                try {
+                    rotate(snapshot);
+                    before = &rebasedBefore;
+                } catch (const std::bad_alloc&) {
+                    // No room for the copies: the snapshot stays as it was, and the next changed
+                    // slot or frame tries again.
+                    snapshot.previous[k] = std::move(rebasedBefore);
+                }
             }
             useColour(changedColour);
             if (blinkPhase == -1) {

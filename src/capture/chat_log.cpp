@@ -585,7 +585,12 @@ static Kept keepLine(const OsFile& file, const FoundLine& found, StatSnapshot& s
     if (!same) {
         kept = std::move(fresh);
     } else if (at < kept.size()) {
-        kept.resize(at);
+        // The new line is the start of the kept one: a far shorter one lets the old room go.
+        if (kept.capacity() / 2 > at) {
+            Text(kept, 0, at).swap(kept);
+        } else {
+            kept.resize(at);
+        }
     }
     snapshot.keptStart = int32_t(found.start);
     return Kept::yes;

@@ -25,4 +25,5 @@ struct StatSnapshot {
 
 // previous takes the texts of current in slots 0 to 449; slots 450 to 499 are left alone. A slot
 // that holds its text already is left as it is, so re-basing an unchanged board copies nothing.
+// All or nothing: throws bad_alloc, with the snapshot as it was, when a copy can not be had.
 void rotate(StatSnapshot& snapshot);

@@ -157,13 +157,15 @@ static int32_t findPairs(const StatSnapshot& snapshot, int64_t rest) {
     return count;
 }
 
+// Gives back every buffer set aside: a text assigned an empty one would keep its room, and one
+// huge value would then hold its memory for the rest of the run.
 static void letAsideGo() {
     for (size_t slot = 0; slot < size_t(slotCount); ++slot) {
-        aside.names[slot] = Text();
-        aside.current[slot] = Text();
-        aside.previous[slot] = Text();
+        Text().swap(aside.names[slot]);
+        Text().swap(aside.current[slot]);
+        Text().swap(aside.previous[slot]);
     }
-    aside.timestamp = Text();
+    Text().swap(aside.timestamp);
 }
 
 // Builds aside every text that changes: a new timestamp, and each name and value the line gives
