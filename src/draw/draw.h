@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "text.h"
 
@@ -41,6 +42,9 @@ int32_t surfaceHeight();
 // A TrueType font at sizePx pixels to the em (smaller sizes tried when refused), or nullptr.
 // Style 4 gives each glyph a transparent margin and smooth filtering when drawn scaled.
 Font* loadFont(const Text& path, int32_t sizePx, int32_t style);
+
+// The same from the bytes of a whole font file (face 0), which the font keeps for its life.
+Font* loadFontFromMemory(std::vector<unsigned char> bytes, int32_t sizePx, int32_t style);
 
 // Later text uses font; nullptr selects the built-in 8 x 16 font.
 void useFont(Font* font);
