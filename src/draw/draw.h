@@ -6,10 +6,11 @@
 // Each presenter supplies selectDirect3D9, setWindowTitle, openWindow (it sizes the surface to
 // the client area it really got), present (it shows the surface) and closeRequested (the only
 // place that handles window messages).
-// The common code supplies the rest, the same on every OS: raster.cpp draws loadFont, useFont,
-// setBlendMode, setColor, setScale, drawText and clear into the software surface (surface.h),
-// with FreeType and the built-in font (builtin_font.h); so the same calls give the same pixels
-// everywhere. Where a window opens is placement.h's pure function; png.h encodes a surface.
+// The common code supplies the rest, the same on every OS: raster.cpp draws loadFont,
+// loadFontFromMemory, useFont, setBlendMode, setColor, setScale, drawText and clear into the
+// software surface (surface.h), with FreeType and the built-in font (builtin_font.h); so the
+// same calls give the same pixels everywhere. Where a window opens is placement.h's pure
+// function; png.h encodes a surface.
 // Colour, blend mode, scale and font stay as set until changed, across frames.
 #pragma once
 
