@@ -3,16 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "clock_sim.h"
 #include "draw.h"
 #include "draw_headless.h"
 #include "main_loop.h"
 #include "support/temp_dir.h"
+#include "surface.h"
 
 namespace {
 
@@ -147,3 +150,54 @@ TEST(MainLoop, AFrameThatSeesACloseRequestStillPresents) {
     EXPECT_EQ(loop->quit, 1);
     EXPECT_NE(textAt(430, 320), nullptr);  // that frame was drawn and presented
 }
+
+#ifndef _WIN32
+// On Linux the board's fixed font path lies in the Wine prefix; without a font there it takes
+// Wine's own Tahoma, as a Wine with its fonts serves it. Which font loaded shows in the pixels.
+TEST(MainLoop, TheBoardsFontIsThePrefixsTahomaElseWinesOwn) {
+    const fs::path wineFonts = "/usr/share/wine/fonts";
+    if (!fs::exists(wineFonts / "tahoma.ttf")) GTEST_SKIP() << "no fonts-wine";
+    const auto pixelsOf = [](Font* font) {
+        clear();
+        useFont(font);
+        drawText(u"Tallymoor 0123456789 AdventurerLevel", 0, 0);
+        return std::vector<uint32_t>(surfacePixels(),
+                                     surfacePixels() + surfaceWidth() * surfaceHeight());
+    };
+    struct Case {
+        const char* name;
+        const char* prefixFont;  // the Wine font copied in as the prefix's tahoma.ttf, or none
+        const char* expected;    // the Wine font the board must draw with
+    };
+    const Case cases[] = {
+        {"the prefix's font", "tahomabd.ttf", "tahomabd.ttf"},
+        {"an empty prefix", nullptr, "tahoma.ttf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir prefix{"tallymoor-prefix"};
+        if (c.prefixFont != nullptr) {
+            fs::create_directories(prefix.path / "drive_c/windows/Fonts");
+            fs::copy_file(wineFonts / c.prefixFont,
+                          prefix.path / "drive_c/windows/Fonts/tahoma.ttf");
+        }
+        const std::string oldPrefix = std::getenv("WINEPREFIX") ? std::getenv("WINEPREFIX") : "";
+        setenv("WINEPREFIX", prefix.path.c_str(), 1);
+        MainLoop loop;
+        StartOptions options;
+        options.replaceProfile = true;
+        options.profileFolder = utf8ToText(prefix.path.string());
+        const bool started = startUp(loop, options);
+        if (oldPrefix.empty()) {
+            unsetenv("WINEPREFIX");
+        } else {
+            setenv("WINEPREFIX", oldPrefix.c_str(), 1);
+        }
+        ASSERT_TRUE(started);
+        ASSERT_NE(loop.font, nullptr);
+        Font* expected = loadFont(utf8ToText((wineFonts / c.expected).string()), 10, 4);
+        ASSERT_NE(expected, nullptr);
+        EXPECT_TRUE(pixelsOf(loop.font) == pixelsOf(expected));
+    }
+}
+#endif

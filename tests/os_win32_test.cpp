@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -190,6 +191,21 @@ TEST(OsWin32, ProfileFolderIsUserProfileOrEmpty) {
     EXPECT_EQ(profileFolderFromEnvironment(), u"C:\\Users\\Bj\u00f6rn");
     SetEnvironmentVariableW(L"USERPROFILE", nullptr);
     EXPECT_EQ(profileFolderFromEnvironment(), u"");
+}
+
+// Where the system's Fonts folder holds tahoma.ttf (a Windows, the tests' Wine prefix), GDI's
+// face for "Tahoma" is that file, whole.
+TEST(OsWin32, TheSystemServesTahomaAsTheFileInItsFontsFolder) {
+    const Text windows = systemWindowsFolder();
+    ASSERT_FALSE(windows.empty());
+    std::ifstream file(std::filesystem::path(wideText(concat(windows, u"\\Fonts\\tahoma.ttf"))),
+                       std::ios::binary);
+    const std::vector<unsigned char> onDisk{std::istreambuf_iterator<char>(file),
+                                            std::istreambuf_iterator<char>()};
+    if (onDisk.empty()) GTEST_SKIP() << "no tahoma.ttf in " << textToUtf8(windows) << "\\Fonts";
+    std::vector<unsigned char> served;
+    ASSERT_TRUE(systemFontFile(u"Tahoma", served));
+    EXPECT_TRUE(served == onDisk);
 }
 
 TEST(OsWin32, ProgramFolderBecomesTheWorkingFolder) {

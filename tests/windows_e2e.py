@@ -17,10 +17,12 @@ them windows.CASE (tests/CMakeLists.txt). Every wait ends as soon as what it wai
 """
 import argparse
 import hashlib
+import json
 import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import zipfile
 
@@ -52,12 +54,13 @@ class Run:
         self.board = os.path.join(args.build, "src", "app", "tallymoor.exe")
         self.tests = os.path.join(args.build, "tests")
         self.font = os.path.join(args.prefix, "drive_c", "windows", "Fonts", "tahoma.ttf")
+        self.made = args.prefix  # the prefix each desktop is cloned from
         replay = os.environ.get("TALLYMOOR_LINUX_REPLAY") or args.linux_replay
         self.linux_replay = replay if replay and os.access(replay, os.X_OK) else None
         self.replay_missing = replay or "(none given)"
 
     def desktop(self, width=1366, height=768, dll_overrides=""):
-        return e2e.WineDesktop(self.case, self.args.prefix, width, height, dll_overrides)
+        return e2e.WineDesktop(self.case, self.made, width, height, dll_overrides)
 
     def replay_pictures(self, profile, frames):
         """RGB bytes of the Linux replay's frames 0 to frames - 1, each a millisecond after the
@@ -436,6 +439,100 @@ def fault_report(fault, text):
     return case
 
 
+# --- the font in a prefix as wineboot makes it -----------------------------------------------
+
+WINE_TAHOMA = "/usr/share/wine/fonts/tahoma.ttf"
+
+
+class FreshPrefix:
+    """A prefix made by wineboot alone, on a wineserver of its own, for programs that need no
+    screen: Wine leaves its Fonts folder empty, so c:\\windows\\fonts\\tahoma.ttf is missing."""
+
+    def __init__(self, case):
+        self.prefix = case.path("fresh")
+        case.drop(self.prefix)
+        self.server_tmp = tempfile.mkdtemp(prefix="tallymoor-wine-")
+        self.env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all",
+                        TMPDIR=self.server_tmp, WINEDLLOVERRIDES=e2e.QUIET_DLLS)
+        self.env.pop("DISPLAY", None)
+        charmap = subprocess.run(["locale", "charmap"], capture_output=True, text=True)
+        if charmap.stdout.strip() != "UTF-8":
+            self.env["LC_ALL"] = "C.UTF-8"
+        try:
+            e2e.quietly([e2e.WINE64, "wineboot", "-i"], self.env)
+        except BaseException:
+            self.close()
+            raise
+
+    def run(self, args, commands):
+        """args under Wine with commands on standard input; a start Wine ends at once is tried
+        again (see e2e.retried)."""
+        return e2e.retried(os.path.basename(args[0]), lambda: subprocess.run(
+            [e2e.WINE64, *args], input=commands, env=self.env, capture_output=True, text=True),
+            lambda done: done.returncode == 1 and not done.stdout)
+
+    def close(self):
+        subprocess.run([e2e.WINESERVER, "-k"], env=self.env, capture_output=True)
+        subprocess.run([e2e.WINESERVER, "-w"], env=self.env, capture_output=True)
+        shutil.rmtree(self.server_tmp, ignore_errors=True)
+
+
+def served_tahoma_files():
+    """The files the face Wine serves for "Tahoma" comes from: fontconfig's match for the name
+    where Wine has no font of that name (Debian's Wine, which leaves its own fonts folder alone),
+    else Wine's own tahoma.ttf."""
+    try:
+        found = subprocess.run(["fc-match", "-f", "%{file}", "Tahoma"], capture_output=True,
+                               text=True).stdout.strip()
+    except FileNotFoundError:
+        found = ""
+    return [name for name in (found, WINE_TAHOMA) if name and os.path.exists(name)]
+
+
+def font_in_fresh_prefix(run):
+    """In a prefix with no font copied in, the Windows replay tool and the board draw with the
+    TrueType face Wine serves for "Tahoma", never the built-in font: their pixels equal the
+    Linux replay's drawn with the file that face comes from."""
+    case = run.case
+    fresh = FreshPrefix(case)
+    try:
+        fonts = os.path.join(fresh.prefix, "drive_c", "windows", "Fonts")
+        present = os.listdir(fonts) if os.path.isdir(fonts) else []
+        case.check("tahoma.ttf" not in [name.lower() for name in present],
+                   f"the fresh prefix has no tahoma.ttf in its Fonts folder ({present})")
+        profile = make_profile(case.folder)
+        windows_png = case.path("windows-replay.png")
+        done = fresh.run([os.path.join(run.args.build, "src", "app", "tallymoor-replay.exe"),
+                          "--profile", e2e.windows_path(profile)],
+                         f"frames 2\npng {e2e.windows_path(windows_png)}\n")
+    finally:
+        fresh.close()
+    run.made = fresh.prefix  # the board's desktop is cloned from it
+    lines = done.stdout.splitlines()
+    start = json.loads(lines[0]) if lines else {}
+    case.check(done.returncode == 0 and start.get("font") is True,
+               f"the Windows replay tool loads a TrueType font (status {done.returncode}, "
+               f"start {start})")
+    if run.linux_replay is None:
+        print(f"skip pixel check: no Linux tallymoor-replay at {run.replay_missing}")
+        return e2e.SKIPPED
+    windows_pixels = e2e.rgb_bytes(windows_png) if os.path.exists(windows_png) else None
+    candidates, matched = served_tahoma_files(), None
+    for n, font in enumerate(candidates):
+        png = case.path(f"linux-replay-{n}.png")
+        subprocess.run([run.linux_replay, "--profile", profile, "--font", font],
+                       input=f"frames 2\npng {png}\n", capture_output=True, text=True,
+                       check=True)
+        if matched is None and e2e.rgb_bytes(png) == windows_pixels:
+            matched = font
+    if not case.check(matched is not None, "the Windows replay tool's pixels equal the Linux "
+                      f"replay's with one of {candidates}"):
+        return None
+    print(f"the face Wine serves for Tahoma comes from {matched}")
+    run.font = matched  # the board's frames must equal the Linux replay's with that file
+    return board_on_screen(run, run.board, 1366, 768, placement=False, pixels=True)
+
+
 # --- the players' release -----------------------------------------------------------------
 
 
@@ -530,6 +627,7 @@ CASES = {
     "fault_report_divide_by_zero": fault_report("divide", "EXCEPTION_INT_DIVIDE_BY_ZERO"),
     "fault_report_breakpoint": fault_report("trap", "EXCEPTION_BREAKPOINT"),
     "fault_report_stack_overflow": fault_report("stack", "EXCEPTION_STACK_OVERFLOW"),
+    "font_in_fresh_prefix": font_in_fresh_prefix,
     "release_zip": release_zip,
     "release_unzipped": release_unzipped,
     "planted_dlls": planted_dlls,

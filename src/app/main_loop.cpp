@@ -4,6 +4,9 @@
 
 #include "main_loop.h"
 
+#include <utility>
+#include <vector>
+
 #include "board.h"
 #include "chat_log.h"
 #include "draw.h"
@@ -15,6 +18,10 @@ static constexpr const char16_t* titleStart = u"Tallymoor ";
 static constexpr const char16_t* titleEnd =
     u" by Pellin (type ''/STATS'' on chat window to update the view...)";
 static constexpr const char16_t* fontPath = u"c:\\windows\\fonts\\tahoma.ttf";
+// Where the fixed path finds nothing (Windows on another drive than c:, a Wine prefix whose
+// Fonts folder is empty), the system's own Tahoma.
+static constexpr const char16_t* fontInWindowsFolder = u"\\Fonts\\tahoma.ttf";
+static constexpr const char16_t* fontFace = u"Tahoma";
 static constexpr int32_t fontSizePx = 10;
 static constexpr int32_t clientWidthPx = 1270;
 static constexpr int32_t clientHeightPx = 655;
@@ -47,6 +54,19 @@ static void drawFooter(const StatSnapshot& snapshot) {
     drawText(snapshot.timestamp, timestampX, timestampY);
 }
 
+// The board's font: the fixed path, else tahoma.ttf in the Fonts folder of the Windows folder the
+// system reports, else the face the system serves for "Tahoma"; nullptr when none loads.
+static Font* loadBoardFont() {
+    if (Font* font = loadFont(fontPath, fontSizePx, smoothFontStyle)) return font;
+    if (const Text windows = systemWindowsFolder(); !windows.empty()) {
+        Font* font = loadFont(concat(windows, fontInWindowsFolder), fontSizePx, smoothFontStyle);
+        if (font != nullptr) return font;
+    }
+    std::vector<unsigned char> bytes;
+    if (!systemFontFile(fontFace, bytes)) return nullptr;
+    return loadFontFromMemory(std::move(bytes), fontSizePx, smoothFontStyle);
+}
+
 bool timerDue(int32_t now, int32_t deadline, int32_t periodMs) {
     // Left until the deadline. Ticks only move on, so a deadline can be at most its period ahead;
     // one further ahead is one the tick count passed more than 2^31 ms ago, as after a suspension.
@@ -64,7 +84,7 @@ bool startUp(MainLoop& loop, const StartOptions& options) {
     loop.title = windowTitle();
     setWindowTitle(loop.title);
     if (!options.replaceFont) {
-        loop.font = loadFont(fontPath, fontSizePx, smoothFontStyle);
+        loop.font = loadBoardFont();
     } else if (!options.fontPath.empty()) {
         loop.font = loadFont(options.fontPath, fontSizePx, smoothFontStyle);
     }

@@ -6,14 +6,16 @@
 // Each presenter supplies selectDirect3D9, setWindowTitle, openWindow (it sizes the surface to
 // the client area it really got), present (it shows the surface) and closeRequested (the only
 // place that handles window messages).
-// The common code supplies the rest, the same on every OS: raster.cpp draws loadFont, useFont,
-// setBlendMode, setColor, setScale, drawText and clear into the software surface (surface.h),
-// with FreeType and the built-in font (builtin_font.h); so the same calls give the same pixels
-// everywhere. Where a window opens is placement.h's pure function; png.h encodes a surface.
+// The common code supplies the rest, the same on every OS: raster.cpp draws loadFont,
+// loadFontFromMemory, useFont, setBlendMode, setColor, setScale, drawText and clear into the
+// software surface (surface.h), with FreeType and the built-in font (builtin_font.h); so the
+// same calls give the same pixels everywhere. Where a window opens is placement.h's pure
+// function; png.h encodes a surface.
 // Colour, blend mode, scale and font stay as set until changed, across frames.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "text.h"
 
@@ -41,6 +43,9 @@ int32_t surfaceHeight();
 // A TrueType font at sizePx pixels to the em (smaller sizes tried when refused), or nullptr.
 // Style 4 gives each glyph a transparent margin and smooth filtering when drawn scaled.
 Font* loadFont(const Text& path, int32_t sizePx, int32_t style);
+
+// The same from the bytes of a whole font file (face 0), which the font keeps for its life.
+Font* loadFontFromMemory(std::vector<unsigned char> bytes, int32_t sizePx, int32_t style);
 
 // Later text uses font; nullptr selects the built-in 8 x 16 font.
 void useFont(Font* font);

@@ -484,23 +484,13 @@ const std::vector<DrawnText>& textsSinceClear() {
     return draw.texts;
 }
 
-Font* loadFont(const Text& path, int32_t sizePx, int32_t style) {
+Font* loadFontFromMemory(std::vector<unsigned char> bytes, int32_t sizePx, int32_t style) {
     if (draw.freetype == nullptr && FT_Init_FreeType(&draw.freetype) != 0) {
         draw.freetype = nullptr;
         return nullptr;
     }
-    OsFile file;
-    if (!openFile(path, file)) return nullptr;  // no font file: the caller falls back
     auto font = std::make_unique<Font>();
-    font->fileBytes.resize(static_cast<size_t>(std::max<int64_t>(file.size, 0)));
-    int64_t got = 0;
-    while (got < file.size) {
-        const int64_t n = readFileAt(file, got, font->fileBytes.data() + got, file.size - got);
-        if (n <= 0) break;
-        got += n;
-    }
-    closeFile(file);
-    font->fileBytes.resize(static_cast<size_t>(got));
+    font->fileBytes = std::move(bytes);
     font->smooth = (style & smoothFontStyle) != 0;
 
     bool sized = false;
@@ -516,6 +506,21 @@ Font* loadFont(const Text& path, int32_t sizePx, int32_t style) {
     font->ascenderPx = static_cast<int32_t>((font->face->size->metrics.ascender + 32) >> 6);
     loadedFonts.push_back(std::move(font));
     return loadedFonts.back().get();
+}
+
+Font* loadFont(const Text& path, int32_t sizePx, int32_t style) {
+    OsFile file;
+    if (!openFile(path, file)) return nullptr;  // no font file: the caller falls back
+    std::vector<unsigned char> bytes(static_cast<size_t>(std::max<int64_t>(file.size, 0)));
+    int64_t got = 0;
+    while (got < file.size) {
+        const int64_t n = readFileAt(file, got, bytes.data() + got, file.size - got);
+        if (n <= 0) break;
+        got += n;
+    }
+    closeFile(file);
+    bytes.resize(static_cast<size_t>(got));
+    return loadFontFromMemory(std::move(bytes), sizePx, style);
 }
 
 void useFont(Font* font) {

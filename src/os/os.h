@@ -45,6 +45,17 @@ bool environmentVariable(const char* name, Text& value);
 // empty text when there is none.
 Text profileFolderFromEnvironment();
 
+// The Windows folder the system reports for itself: on Windows GetSystemWindowsDirectory's,
+// never a folder of the user's own as on a Remote Desktop host; here the Wine prefix's,
+// "C:\windows". An empty text when there is none.
+Text systemWindowsFolder();
+
+// The bytes of the whole font file of the TrueType face the system serves for faceName: on
+// Windows the one GDI makes for that name (under Wine without a font of the name, its fontconfig
+// match); here Wine's own font of that name from Debian's fonts-wine, /usr/share/wine/fonts/
+// with the name in lower case and ".ttf". False, bytes empty, when there is none.
+bool systemFontFile(const Text& faceName, std::vector<unsigned char>& bytes);
+
 // The program's arguments after its name, as the OS spells them (wide on Windows, UTF-8 here).
 std::vector<Text> commandLineArguments(int argc, char** argv);
 

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +28,10 @@ static const char wineDriveC[] = "/drive_c";
 static const char wineDriveLinks[] = "/dosdevices/";
 static const char wineUsersFolder[] = "/drive_c/users/";
 static const char16_t windowsUsersFolder[] = u"C:\\users\\";
+static const char16_t windowsFolder[] = u"C:\\windows";
+// Debian's fonts-wine: the fonts Wine brings, outside any prefix.
+static const char16_t wineFontsFolder[] = u"/usr/share/wine/fonts/";
+static const char16_t trueTypeExtension[] = u".ttf";
 
 static bool isSeparator(char16_t unit) {
     return unit == u'\\' || unit == u'/';
@@ -232,6 +238,20 @@ Text profileFolderFromEnvironment() {
         !S_ISDIR(info.st_mode))
         return Text();
     return concat(windowsUsersFolder, utf8ToText(user));
+}
+
+Text systemWindowsFolder() {
+    return windowsFolder;  // drive c is the Wine prefix's
+}
+
+bool systemFontFile(const Text& faceName, std::vector<unsigned char>& bytes) {
+    bytes.clear();
+    if (faceName.empty()) return false;
+    // Names match without regard to case, so "Tahoma" finds tahoma.ttf.
+    std::ifstream file(resolvePath(concat(concat(wineFontsFolder, faceName), trueTypeExtension)),
+                       std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !bytes.empty();
 }
 
 void enterProgramFolder() {

@@ -106,6 +106,38 @@ Text profileFolderFromEnvironment() {
     return folder;
 }
 
+Text systemWindowsFolder() {
+    // Not GetWindowsDirectory: on a Remote Desktop host that names a folder of the user's own.
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemWindowsDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return Text();
+    return textFromWide(folder);
+}
+
+bool systemFontFile(const Text& faceName, std::vector<unsigned char>& bytes) {
+    bytes.clear();
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (dc == nullptr) return false;
+    // TrueType only: GetFontData has no file to give for a bitmap font. The size does not
+    // change the file.
+    HFONT font = CreateFontW(0, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_TT_ONLY_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH, wideText(faceName).c_str());
+    HGDIOBJ before = font != nullptr ? SelectObject(dc, font) : nullptr;
+    if (before != nullptr) {
+        // Table 0 from offset 0: the whole file.
+        const DWORD size = GetFontData(dc, 0, 0, nullptr, 0);
+        if (size != GDI_ERROR && size != 0) {
+            bytes.resize(size);
+            if (GetFontData(dc, 0, 0, bytes.data(), size) != size) bytes.clear();
+        }
+        SelectObject(dc, before);
+    }
+    if (font != nullptr) DeleteObject(font);
+    DeleteDC(dc);
+    return !bytes.empty();
+}
+
 void enterProgramFolder() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
