@@ -4,6 +4,7 @@
 // an abort end in the same report, through the terminate handler and a SIGABRT handler.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr const char* faultCaption = "Adaptation step. ";
@@ -35,6 +36,9 @@ constexpr uint32_t cppExceptionCode = 0xE06D7363u;
 
 // The message for a Windows exception code ("EXCEPTION_UNKNOWN" for any code not in the table).
 const char* faultText(uint32_t exceptionCode);
+// The index-th code that has a text of its own, from 0; 0 past the last. For a report that makes
+// its texts ahead of the fault.
+uint32_t faultCodeAt(size_t index);
 
 // Installs the report for the rest of the run.
 void installFaultReport();
