@@ -3,14 +3,14 @@
 // A fault may come from inside the heap or the loader, holding their locks (a corrupted heap
 // faults inside malloc), so once it has happened nothing runs that could wait on them: no
 // allocation, no thread start, no library load. Everything the box needs (each fault's text and
-// the caption as wide texts, and the thread that shows the box, waiting for its cue) is made when
-// the report is installed. The faulting thread only hands over the code and the owner window;
-// the box thread shows the box from its own stack, so a stack overflow, which leaves the faulting
-// thread only its guaranteed reserve, still gets its report. After OK the process is terminated
-// at once, as Windows ends a process on an unhandled fault: no exit handlers, no static
-// destructors, no DLL detach (the graphics driver's, with a live device) run in a process that
-// has just faulted. An uncaught C++ exception (the terminate handler) and an abort (SIGABRT) end
-// in the same report, as "EXCEPTION_UNKNOWN".
+// the caption as wide texts, and the thread that shows the box, its controls' library loaded,
+// waiting for its cue) is made when the report is installed. The faulting thread only hands over
+// the code and the owner window; the box thread shows the box from its own stack, so a stack
+// overflow, which leaves the faulting thread only its guaranteed reserve, still gets its report.
+// After OK the process is terminated at once, as Windows ends a process on an unhandled fault: no
+// exit handlers, no static destructors, no DLL detach (the graphics driver's, with a live device)
+// run in a process that has just faulted. An uncaught C++ exception (the terminate handler) and an
+// abort (SIGABRT) end in the same report, as "EXCEPTION_UNKNOWN".
 #include <windows.h>
 
 #include <csignal>
@@ -59,6 +59,16 @@ static const wchar_t* textOf(DWORD code) {
 }
 
 static DWORD WINAPI boxThread(void*) {
+    // A first button, drawn once into memory and destroyed, makes this thread's message queue
+    // and loads what the box's controls come from and are drawn with (Common Controls 6, which
+    // the manifest asks for, and the theme's), so the box has no library to load for them after
+    // the fault. Message-only: no broadcast waits on it.
+    HWND button = CreateWindowExW(0, L"Button", L"OK", WS_CHILD, 0, 0, 88, 26, HWND_MESSAGE,
+                                  nullptr, nullptr, nullptr);
+    HDC memory = CreateCompatibleDC(nullptr);
+    SendMessageW(button, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
+    DeleteDC(memory);
+    DestroyWindow(button);
     WaitForSingleObject(report.cue, INFINITE);
     showAndTerminate();
 }
