@@ -411,7 +411,9 @@ def direct3d_create_fails(run, s):
 
 def fault_on_main_thread(fault, text):
     """The board faults on its own main thread after presenting frames: the fault box must
-    belong to the board's window (transient for it on X), and OK ends the board with 0."""
+    belong to the board's window (transient for it on X), and OK ends the board with 0, with no
+    DLL's detach; heap-locked faults while the C runtime's heap is locked, which the box must not
+    wait on."""
     @with_stand_in
     def case(run, s):
         check = run.case.check

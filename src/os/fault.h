@@ -2,6 +2,10 @@
 // Installed once at start-up; on Windows the unhandled-exception filter, on Linux signal handlers
 // on an alternate stack, so that a stack overflow is reported too. An uncaught C++ exception and
 // an abort end in the same report, through the terminate handler and a SIGABRT handler.
+// The Windows report makes all it needs at install (texts, the box's thread), so a fault inside
+// the heap or the loader still gets its box, and after OK terminates the process at once, as
+// Windows ends a faulted process: no exit handlers, no DLL detach. The Linux stand-in allocates
+// (fault_posix.cpp).
 #pragma once
 
 #include <cstddef>
