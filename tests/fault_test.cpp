@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <set>
 #include <string>
 
 #include "fault.h"
@@ -37,10 +38,18 @@ TEST(FaultReport, EachExceptionCodeHasItsText) {
         {0xC0000409u, "EXCEPTION_UNKNOWN"},  // stack buffer overrun: not in the table
         {0xE06D7363u, "EXCEPTION_UNKNOWN"},  // a C++ exception
     };
+    std::set<uint32_t> ownText;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(std::string(faultText(c.code)), c.text);
+        if (std::string(c.text) != "EXCEPTION_UNKNOWN") ownText.insert(c.code);
     }
+    // The Windows report makes its texts ahead of the fault from this list: a code left out of
+    // it would be reported as unknown.
+    std::set<uint32_t> listed;
+    for (size_t i = 0; faultCodeAt(i) != 0; ++i)
+        listed.insert(faultCodeAt(i));
+    EXPECT_EQ(listed, ownText);
 }
 
 TEST(FaultReport, CaptionKeepsItsTrailingSpace) {

@@ -328,19 +328,43 @@ def lost_device(run, s):
     check(status == 0, f"lost device: Alt+F4 then ends the board with status 0 ({status})")
 
 
+def ends_as_failed_reset(what, faults, event, first_unshown, seen):
+    """The stand-in asked for faults leaves a device that can not draw again (a reset fails, or
+    TestCooperativeLevel answers D3DERR_DRIVERINTERNALERROR from frame 3 on): the board writes
+    one line on standard error and ends with exit status -1, which is 255 here, never frozen."""
+    @with_stand_in
+    def case(run, s):
+        check = run.case.check
+        process, events = s.start(run.board, faults)
+        status = e2e.wait_for_end(process)
+        check(status == 255, f"{what}: exit status -1, seen as 255 ({status})")
+        with open(process.stderr_path, errors="replace") as err:
+            check(RESET_FAILED in err.read().splitlines(),
+                  f"{what}: {RESET_FAILED!r} on standard error")
+        check(events.has(*event) and
+              not any(frame >= first_unshown for frame in events.frames_shown()),
+              f"{what}: {seen}, nothing presented from frame {first_unshown} on")
+    case.__doc__ = ends_as_failed_reset.__doc__
+    return case
+
+
 @with_stand_in
-def reset_fails(run, s):
-    """The reset fails: one line on standard error and exit status -1, which is 255 here."""
+def reset_finds_device_lost(run, s):
+    """The reset in frame 4 finds the device lost again: the board waits for it as before,
+    resets it in frame 6 with the parameters it was made with and draws again; Alt+F4 then ends
+    it with status 0, through the DLLs' detach as a normal end does."""
     check = run.case.check
-    process, events = s.start(run.board, "lose-at=2,lost-frames=1,reset=fail")
-    status = e2e.wait_for_end(process)
-    check(status == 255, f"failed reset: exit status -1, seen as 255 ({status})")
-    with open(process.stderr_path, errors="replace") as err:
-        check(RESET_FAILED in err.read().splitlines(),
-              f"failed reset: {RESET_FAILED!r} on standard error")
-    check(events.has("reset", "4", "fail") and
-          not any(frame >= 2 for frame in events.frames_shown()),
-          "failed reset: tried once in frame 4, nothing presented after the loss")
+    process, events = s.start(run.board, "lose-at=2,lost-frames=1,reset=lost")
+    reached = e2e.wait_until(lambda: any(frame >= 7 for frame in events.frames_shown()))
+    check(reached, "reset finds it lost: the board presents again after the second reset")
+    status = s.close_board(process)
+    check(events.has("reset", "4", "lost") and events.has("frame", "5", "lost") and
+          events.has("frame", "6", "notreset") and events.has("reset", "6", "ok"),
+          "reset finds it lost: lost again at the reset in frame 4, polled, reset in frame 6")
+    check(events.frames_shown().isdisjoint({2, 3, 4, 5}) and 6 in events.frames_shown(),
+          f"reset finds it lost: frames 2 to 5 skipped, 6 shown ({events.frames_shown()})")
+    check(status == 0, f"reset finds it lost: Alt+F4 ends the board with status 0 ({status})")
+    check(events.has("detach"), "reset finds it lost: the normal end detaches d3d9.dll")
 
 
 @with_stand_in
@@ -390,7 +414,9 @@ def direct3d_create_fails(run, s):
 
 def fault_on_main_thread(fault, text):
     """The board faults on its own main thread after presenting frames: the fault box must
-    belong to the board's window (transient for it on X), and OK ends the board with 0."""
+    belong to the board's window (transient for it on X), and OK ends the board with 0, with no
+    DLL's detach; heap-locked faults while the C runtime's heap is locked, which the box must not
+    wait on."""
     @with_stand_in
     def case(run, s):
         check = run.case.check
@@ -413,6 +439,8 @@ def fault_on_main_thread(fault, text):
         status = s.desktop.press_until_ended(box, process)
         check(e2e.said(process, text), f"{fault} on the main thread: the box says {text!r}")
         check(status == 0, f"{fault} on the main thread: exits 0 after OK ({status})")
+        # Ended as Windows ends a faulted process: no DLL's detach runs.
+        check(not events.has("detach"), f"{fault} on the main thread: d3d9.dll not detached")
     case.__doc__ = fault_on_main_thread.__doc__
     return case
 
@@ -617,12 +645,17 @@ CASES = {
     "direct3d_create_fails": direct3d_create_fails,
     "no_device": no_device,
     "lost_device": lost_device,
-    "reset_fails": reset_fails,
+    "reset_fails": ends_as_failed_reset("failed reset", "lose-at=2,lost-frames=1,reset=fail",
+                                        ("reset", "4", "fail"), 2, "tried once in frame 4"),
+    "reset_finds_device_lost": reset_finds_device_lost,
+    "driver_internal_error": ends_as_failed_reset("driver's internal error", "broken-at=3",
+                                                  ("frame", "3", "fail"), 3, "seen in frame 3"),
     "failed_lock_present_update": failed_lock_present_update,
     "close_while_lost": close_while_lost,
     "fault_box_main_thread": fault_on_main_thread("segv", "Please restart Farrowby."),
     "fault_box_stack_overflow": fault_on_main_thread("stack", "EXCEPTION_STACK_OVERFLOW"),
     "fault_box_uncaught_exception": fault_on_main_thread("throw", "EXCEPTION_UNKNOWN"),
+    "fault_box_heap_locked": fault_on_main_thread("heap-locked", "Please restart Farrowby."),
     "fault_report_access_violation": fault_report("segv", "Please restart Farrowby."),
     "fault_report_divide_by_zero": fault_report("divide", "EXCEPTION_INT_DIVIDE_BY_ZERO"),
     "fault_report_breakpoint": fault_report("trap", "EXCEPTION_BREAKPOINT"),

@@ -4,9 +4,11 @@
 // pixels arrive exactly as drawn, and presents with no wait for the vertical blank. Besides the
 // device it keeps two copies of the surface's pixels: what the back buffer holds, and that
 // system-memory surface (3.3 MB each for the board).
-// A lost device skips frames until it can be reset. d3d9.dll is loaded at run time, from the
-// system folder only, so a system without it gets a message box instead of a loader error.
-// Text, colour and scale are the rasteriser's (raster.cpp).
+// A lost device skips frames until it can be reset; a reset that finds it lost again goes back
+// to waiting, and a reset that fails otherwise, or a device in any other state than working, lost
+// or waiting for its reset (a driver's internal error), ends the board. d3d9.dll is loaded at run
+// time, from the system folder only, so a system without it gets a message box instead of a loader
+// error. Text, colour and scale are the rasteriser's (raster.cpp).
 #include <d3d9.h>
 #include <windows.h>
 
@@ -41,6 +43,7 @@ struct D3d9State {
     HWND window = nullptr;
     IDirect3D9* direct3D = nullptr;
     IDirect3DDevice9* device = nullptr;
+    // As first made: CreateDevice and Reset write into the copy they are given.
     D3DPRESENT_PARAMETERS parameters = {};
     bool lost = false;
     int32_t closeRequests = 0;
@@ -99,7 +102,11 @@ static bool registerWindowClass() {
     windowClass.lpfnWndProc = windowProcedure;
     windowClass.hInstance = instance;
     windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(iconResourceId));
-    windowClass.hIconSm = windowClass.hIcon;
+    // The icon file holds a 16 x 16 image too: the small icon is that one at the system's size,
+    // not the large one shrunk.
+    windowClass.hIconSm = static_cast<HICON>(
+        LoadImageW(instance, MAKEINTRESOURCEW(iconResourceId), IMAGE_ICON,
+                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     windowClass.lpszClassName = windowClassName;
@@ -202,19 +209,28 @@ static bool copySurface() {
     return copied;
 }
 
+[[noreturn]] static void resetFailed() {
+    std::fputs("_d3dDev.Reset failed\n", stderr);
+    std::exit(-1);
+}
+
 // True when the device can take a frame; resets it once the system gives it back.
 static bool deviceReady() {
-    HRESULT state = d3d.device->TestCooperativeLevel();
+    const HRESULT state = d3d.device->TestCooperativeLevel();
     if (state == D3D_OK) {
         d3d.lost = false;
         return true;
     }
     d3d.lost = true;
-    if (state != D3DERR_DEVICENOTRESET) return false;  // still lost: skip this frame
-    if (FAILED(d3d.device->Reset(&d3d.parameters))) {
-        std::fputs("_d3dDev.Reset failed\n", stderr);
-        std::exit(-1);
-    }
+    if (state == D3DERR_DEVICELOST) return false;  // still lost: skip this frame
+    // Any other answer (D3DERR_DRIVERINTERNALERROR) leaves a device that will never draw again:
+    // it ends the board as a failed reset does.
+    if (state != D3DERR_DEVICENOTRESET) resetFailed();
+    D3DPRESENT_PARAMETERS parameters = d3d.parameters;
+    const HRESULT reset = d3d.device->Reset(&parameters);
+    // Lost again since the poll (the desktop locked once more): wait for it as before.
+    if (reset == D3DERR_DEVICELOST) return false;
+    if (FAILED(reset)) resetFailed();
     // Colour, blend mode, scale and font live in the software surface's state, which a reset
     // does not touch; the device holds no state of ours beyond its back buffer, whose pixels a
     // reset leaves undefined. The system-memory surface survives it.
@@ -249,7 +265,8 @@ bool openWindow(int32_t width, int32_t height, int32_t depth, int32_t refresh, i
         return false;
     }
     d3d.parameters = boardPresentParameters(d3d.window, width, height, depth, refresh);
-    d3d.device = createBoardDevice(d3d.direct3D, d3d.window, d3d.parameters);
+    D3DPRESENT_PARAMETERS parameters = d3d.parameters;
+    d3d.device = createBoardDevice(d3d.direct3D, d3d.window, parameters);
     if (d3d.device != nullptr &&
         FAILED(d3d.device->CreateOffscreenPlainSurface(
             d3d.parameters.BackBufferWidth, d3d.parameters.BackBufferHeight, D3DFMT_X8R8G8B8,

@@ -2,8 +2,13 @@
 // Installed once at start-up; on Windows the unhandled-exception filter, on Linux signal handlers
 // on an alternate stack, so that a stack overflow is reported too. An uncaught C++ exception and
 // an abort end in the same report, through the terminate handler and a SIGABRT handler.
+// The Windows report makes all it needs at install (texts, the box's thread), so a fault inside
+// the heap or the loader still gets its box, and after OK terminates the process at once, as
+// Windows ends a faulted process: no exit handlers, no DLL detach. The Linux stand-in allocates
+// (fault_posix.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr const char* faultCaption = "Adaptation step. ";
@@ -35,6 +40,9 @@ constexpr uint32_t cppExceptionCode = 0xE06D7363u;
 
 // The message for a Windows exception code ("EXCEPTION_UNKNOWN" for any code not in the table).
 const char* faultText(uint32_t exceptionCode);
+// The index-th code that has a text of its own, from 0; 0 past the last. For a report that makes
+// its texts ahead of the fault.
+uint32_t faultCodeAt(size_t index);
 
 // Installs the report for the rest of the run.
 void installFaultReport();

@@ -1,8 +1,10 @@
 // fault_posix.cpp - the fatal-fault report on Linux: SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGTRAP
 // become the Windows exception they stand for, shown in an SDL message box, then exit code 0;
 // an uncaught C++ exception (the terminate handler) and SIGABRT show "EXCEPTION_UNKNOWN".
-// The handlers run on their own stack, so a stack overflow is reported too. Not async-signal-safe
-// (nor is the Windows filter it stands in for): the process is ending anyway.
+// The handlers run on their own stack, so a stack overflow is reported too. Unlike the Windows
+// report, which makes all it needs before any fault, this one allocates and is not
+// async-signal-safe: an SDL message box can not be shown without allocating, so a fault inside
+// malloc may leave it waiting. It stands in for the Windows report on a developer's machine only.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>

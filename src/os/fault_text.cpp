@@ -41,3 +41,7 @@ const char* faultText(uint32_t exceptionCode) {
     }
     return "EXCEPTION_UNKNOWN";
 }
+
+uint32_t faultCodeAt(size_t index) {
+    return index < sizeof messages / sizeof messages[0] ? messages[index].code : 0;
+}

@@ -9,12 +9,18 @@
 //   lose-at=F      frame F's Present reports the device lost; then TestCooperativeLevel says
 //   lost-frames=N  lost for N frames (default 0) and then not reset, until Reset is called
 //   reset=fail     that Reset fails (default: it succeeds)
+//   reset=lost     the first Reset finds the device lost again: lost for lost-frames frames more,
+//                  then not reset; the next Reset succeeds
+//   broken-at=F    from frame F on, TestCooperativeLevel answers D3DERR_DRIVERINTERNALERROR
 //   lock-fails-at=F, present-fails-at=F   a surface's LockRect, or Present, fails in frame F
 //   update-fails-at=F  UpdateSurface fails in frame F, leaving the back buffer's pixels undefined
 // TALLYMOOR_D3D9_RECORD names a folder: events.txt gets one line per event, and each distinct
 // picture presented is written once as pixels-CRC.bgra (rows of width x 4 bytes, B G R X), CRC
 // being the zlib CRC-32 of those bytes, in 8 hex digits, which the "present" line names; each
-// UpdateSurface is an "update" line with the rectangle it sent.
+// UpdateSurface is an "update" line with the rectangle it sent. The DLL's detach from the process
+// is a "detach" line: a process that is terminated has none.
+// As Direct3D 9 may, Reset writes into the parameters it is given (here a mark in their flags);
+// a Reset given other parameters than the device was made with is refused ("reset F changed").
 // A method the board is not known to call ends the process with exit code 70, saying which.
 #include <windows.h>
 
@@ -89,6 +95,7 @@ struct Device {
     void* const* methods;
     ULONG references;
     PresentParameters parameters;
+    PresentParameters created;  // what CreateDevice was given
     Surface backBuffer;
     // A frame is on its way: set by TestCooperativeLevel and by whatever changes the back
     // buffer, cleared by a present. A present without it is a repaint of the same picture.
@@ -96,8 +103,9 @@ struct Device {
 };
 
 struct Faults {
-    bool noDirect3D = false, createFails = false, resetFails = false;
+    bool noDirect3D = false, createFails = false, resetFails = false, resetLost = false;
     int64_t loseAt = 0, lostFrames = 0, lockFailsAt = 0, presentFailsAt = 0, updateFailsAt = 0;
+    int64_t brokenAt = 0;
 };
 
 enum class DeviceState { working, lost, notReset };
@@ -150,6 +158,8 @@ static void readFaults() {
         if (key == "direct3d") faults.noDirect3D = value == "fail";
         if (key == "create") faults.createFails = value == "fail";
         if (key == "reset") faults.resetFails = value == "fail";
+        if (key == "reset") faults.resetLost = value == "lost";
+        if (key == "broken-at") faults.brokenAt = number;
         if (key == "lose-at") faults.loseAt = number;
         if (key == "lost-frames") faults.lostFrames = number;
         if (key == "lock-fails-at") faults.lockFailsAt = number;
@@ -260,6 +270,10 @@ static HRESULT WINAPI testCooperativeLevel(Device* device) {
     const char* answer = state == DeviceState::working ? "ok"
                          : state == DeviceState::lost  ? "lost"
                                                        : "notreset";
+    if (faults.brokenAt != 0 && frame >= faults.brokenAt) {
+        record("frame " + std::to_string(frame) + " fail");
+        return driverInternalErrorResult;
+    }
     record("frame " + std::to_string(frame) + " " + answer);
     if (state == DeviceState::lost) return deviceLostResult;
     if (state == DeviceState::notReset) return deviceNotResetResult;
@@ -274,11 +288,26 @@ static HRESULT WINAPI reset(Device* device, PresentParameters* parameters) {
         record("reset " + std::to_string(frame) + " refused");
         return deviceLostResult;
     }
+    if (std::memcmp(parameters, &device->created, sizeof *parameters) != 0) {
+        record("reset " + std::to_string(frame) + " changed");
+        return invalidCallResult;
+    }
+    const PresentParameters given = *parameters;
+    parameters->flags |= 0x80000000u;
     if (faults.resetFails) {
         record("reset " + std::to_string(frame) + " fail");
         return driverInternalErrorResult;
     }
-    sizeBackBuffer(*device, *parameters);
+    if (faults.resetLost) {
+        // Lost again between the board's poll and its reset: a failed Reset leaves the device
+        // lost, to be polled as before.
+        faults.resetLost = false;
+        state = DeviceState::lost;
+        lostFramesLeft = faults.lostFrames;
+        record("reset " + std::to_string(frame) + " lost");
+        return deviceLostResult;
+    }
+    sizeBackBuffer(*device, given);
     state = DeviceState::working;
     record("reset " + std::to_string(frame) + " ok");
     return okResult;
@@ -492,6 +521,7 @@ static HRESULT WINAPI createDevice(Direct3D*, UINT adapter, UINT type, HWND, DWO
     device->references = 1;
     device->backBuffer.methods = surfaceMethods().data();
     device->backBuffer.device = device;
+    device->created = *parameters;
     sizeBackBuffer(*device, *parameters);
     char line[256];
     std::snprintf(line, sizeof line,
@@ -525,4 +555,9 @@ extern "C" __declspec(dllexport) Direct3D* WINAPI Direct3DCreate9(UINT sdkVersio
     static const std::vector<void*> table = direct3DMethods();
     static Direct3D direct3D{table.data(), 1};
     return &direct3D;
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_DETACH) record("detach");
+    return TRUE;
 }
