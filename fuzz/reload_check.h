@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "chat_log.h"
-#include "support/forward_read.h"
+#include "forward_reading.h"
 #include "support/log_folder.h"
 
 static std::string profile;
@@ -79,7 +79,7 @@ static StatSnapshot* checkReload(std::string_view bytes, bool again) {
     reload(*snapshot, folder);
     Text expected;
     int32_t expectedStart = 0;
-    lastStatsLineForwards(bytes, expected, expectedStart);
+    readForwards(bytes, expected, expectedStart);
     if (snapshot->keptLine != expected || snapshot->keptStart != expectedStart) __builtin_trap();
     if (snapshot->logName != u"CHATLOG.TXT") __builtin_trap();
     if (!again || expected.empty()) return snapshot;
