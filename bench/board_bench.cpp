@@ -14,6 +14,7 @@
 #include "clock_sim.h"
 #include "draw.h"
 #include "main_loop.h"
+#include "support/log_folder.h"
 #include "support/temp_dir.h"
 #include "surface.h"
 
@@ -36,8 +37,7 @@ std::string statsLine(int minute, bool changed) {
 // A profile whose chat log holds one stats line of a full board.
 struct BoardProfile {
     TempDir top{"tallymoor-bench"};
-    fs::path log = top.path / "AppData/Roaming/Portalarium/Shroud of the Avatar/ChatLogs" /
-                   "SotAChatLog_Pellin_2026-12-20.txt";
+    fs::path log = top.path / logFolderPath / "SotAChatLog_Pellin_2026-12-20.txt";
     BoardProfile() {
         fs::create_directories(log.parent_path());
         std::ofstream(log, std::ios::binary) << statsLine(0, false);

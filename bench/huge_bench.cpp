@@ -31,13 +31,13 @@
 #include "chat_log.h"
 #include "draw.h"
 #include "stats_line.h"
+#include "support/log_folder.h"
 #include "surface.h"
 
 namespace {
 
 constexpr int32_t hugeSlot = 5;
 constexpr size_t hugeUnits = 100'000'000;
-const char* logTail = "/AppData/Roaming/Portalarium/Shroud of the Avatar/ChatLogs";
 
 // Frames as the program draws them: no recorded calls, unlike the replay.
 void runFrames(benchmark::State& state, MainLoop& loop) {
@@ -122,7 +122,7 @@ void round(MainLoop& loop, const Text& profile) {
 }
 
 int peakMemory(const char* profile, long valueBytes, bool first) {
-    const std::string logs = std::string(profile) + logTail;
+    const std::string logs = std::string(profile) + "/" + logFolderPath;
     const std::string log = logs + "/SotAChatLog.txt";
     std::remove(log.c_str());
     auto loop = startBoard("");  // a profile with no log: the rounds reload the real one
@@ -185,7 +185,7 @@ double floorReadMs(const std::string& path) {
 }
 
 int timeHugeLine(const char* profile, long valueBytes, int runs) {
-    const std::string log = std::string(profile) + logTail + "/SotAChatLog.txt";
+    const std::string log = std::string(profile) + "/" + logFolderPath + "/SotAChatLog.txt";
     std::remove(log.c_str());
     const Text folder = utf8ToText(profile);
     appendLine(log, "12/20/2026 10:00:00 AM", 4);
@@ -231,7 +231,7 @@ int timeHugeLine(const char* profile, long valueBytes, int runs) {
 // valueBytes digits (none when 0), and then three ordinary outputs, each reloaded, parsed and
 // drawn as the board does.
 int residentAfter(const char* profile, long valueBytes) {
-    const std::string log = std::string(profile) + logTail + "/SotAChatLog.txt";
+    const std::string log = std::string(profile) + "/" + logFolderPath + "/SotAChatLog.txt";
     std::remove(log.c_str());
     auto loop = startBoard("");
     if (!loop) return 1;

@@ -12,22 +12,17 @@
 #include <string_view>
 
 #include "chat_log.h"
-#include "support/forward_read.h"
+#include "forward_reading.h"
+#include "support/log_folder.h"
 
-static const char* const logFolders[] = {"/AppData", "/Roaming", "/Portalarium",
-                                         "/Shroud of the Avatar", "/ChatLogs"};
 static std::string profile;
 static std::string logPath;
 
 static void removeProfile() {
     std::remove(logPath.c_str());
-    std::string folder = profile;
-    for (const char* part : logFolders)
-        folder += part;
-    for (size_t left = sizeof logFolders / sizeof logFolders[0]; left > 0; --left) {
+    std::string folder = profile + "/" + logFolderPath;
+    for (; folder.size() > profile.size(); folder.resize(folder.rfind('/')))
         rmdir(folder.c_str());
-        folder.resize(folder.size() - std::string(logFolders[left - 1]).size());
-    }
     rmdir(profile.c_str());
 }
 
@@ -37,10 +32,11 @@ static void makeProfile() {
         std::string(top != nullptr && *top != '\0' ? top : "/tmp") + "/tallymoor-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     profile = pattern;
-    std::string folder = profile;
-    for (const char* part : logFolders) {
-        folder += part;
-        mkdir(folder.c_str(), 0700);
+    const std::string folder = profile + "/" + logFolderPath;
+    // Each folder of the path in turn: up to each "/" past the profile, then the whole.
+    for (size_t end = folder.find('/', profile.size() + 1);; end = folder.find('/', end + 1)) {
+        mkdir(folder.substr(0, end).c_str(), 0700);
+        if (end == std::string::npos) break;
     }
     logPath = folder + "/chatlog.txt";
     std::atexit(removeProfile);
@@ -83,7 +79,7 @@ static StatSnapshot* checkReload(std::string_view bytes, bool again) {
     reload(*snapshot, folder);
     Text expected;
     int32_t expectedStart = 0;
-    lastStatsLineForwards(bytes, expected, expectedStart);
+    readForwards(bytes, expected, expectedStart);
     if (snapshot->keptLine != expected || snapshot->keptStart != expectedStart) __builtin_trap();
     if (snapshot->logName != u"CHATLOG.TXT") __builtin_trap();
     if (!again || expected.empty()) return snapshot;

@@ -10,6 +10,7 @@
 
 #include "reload_check.h"
 #include "stats_line.h"
+#include "support/forward_read.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     makeProfile();

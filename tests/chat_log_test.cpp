@@ -21,10 +21,18 @@
 #include "stats_line.h"
 #include "support/allocations.h"
 #include "support/forward_read.h"
+#include "support/log_folder.h"
 #include "support/temp_dir.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#endif
+#ifdef __linux__
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
 #endif
 
 // The plain build of the search (no SSE2) runs the same tests under a name of its own.
@@ -36,9 +44,6 @@
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-
-// The folder spelt as the game creates it; reload asks for it in other cases.
-static const char logFolderPath[] = "AppData/Roaming/Portalarium/Shroud of the Avatar/ChatLogs";
 
 // A fresh profile folder with an empty chat-log folder; removed when the test ends.
 struct Profile {
@@ -52,6 +57,20 @@ struct Profile {
         out.write(bytes.data(), std::streamsize(bytes.size()));
     }
 };
+
+#ifdef __linux__
+// Called before every read of a file at an offset (the reader's pread), with the file, the
+// offset and the bytes asked for, while set: so that a test can change a log between two reads
+// of one reload. This program's own pread comes before the C library's, which it calls.
+static std::function<void(int, off_t, size_t)> beforeRead;
+
+extern "C" ssize_t pread(int file, void* bytes, size_t count, off_t offset) {
+    using Read = ssize_t (*)(int, void*, size_t, off_t);
+    static const Read next = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "pread"));
+    if (beforeRead) beforeRead(file, offset, count);
+    return next(file, bytes, count, offset);
+}
+#endif
 
 static std::unique_ptr<StatSnapshot> snapshotHolding(const Text& line, int32_t start) {
     auto snapshot = std::make_unique<StatSnapshot>();
@@ -81,38 +100,9 @@ static void matchesForwardReading(const Profile& profile, const std::string& byt
     EXPECT_EQ(snapshot->keptStart, expectedStart);
 }
 
-TEST(CHAT_LOG_SUITE, IsStatsLineLooksJustPastTheFirstBracketSpace) {
-    struct Case {
-        const char16_t* line;
-        bool stats;
-        int32_t start;
-    };
-    const Case cases[] = {
-        {u"[T1] AdventurerLevel: 80 Gold: 5 ", true, 5},
-        {u"[T1] adventurerLevel: 80 Gold: 5 ", false, 5},
-        {u"xAdventurer: 3", true, 1},
-        {u"Adventurer: 3", false, 1},
-        {u"] Adventurer", true, 2},
-        {u"[a] b] Adventurer", false, 4},
-        {u"[T]  Adventurer", false, 4},
-        {u"[T] Adventure", false, 4},
-        {u"", false, 1},
-    };
-    Profile profile;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(ascii(c.line));
-        int32_t start = -1;
-        EXPECT_EQ(isStatsLine(c.line, start), c.stats);
-        EXPECT_EQ(start, c.start);
-        // reload decides the line the same way.
-        profile.write("log.txt", "chat\n" + ascii(c.line) + "\r\n");
-        auto snapshot = snapshotHolding(u"[old] Adventurer", 7);
-        reload(*snapshot, profile.text());
-        EXPECT_EQ(snapshot->keptLine, c.stats ? Text(c.line) : Text(u"[old] Adventurer"));
-        EXPECT_EQ(snapshot->keptStart, c.stats ? c.start : 7);
-    }
-}
-
+// A line counts when the ten units just past its first "] " (units 1 to 10 without one) read the
+// word; the last such line of the log is kept. The forward reading the other tests hold reload
+// against decides each log the same way.
 TEST(CHAT_LOG_SUITE, KeepsTheLastStatsLineOfTheLog) {
     const char16_t* unchanged = u"[old] Adventurer";
     struct Case {
@@ -122,10 +112,14 @@ TEST(CHAT_LOG_SUITE, KeepsTheLastStatsLineOfTheLog) {
         int32_t start;
     };
     const Case cases[] = {
+        {"a line of pairs", "chat\n[T1] AdventurerLevel: 80 Gold: 5 \r\n",
+         u"[T1] AdventurerLevel: 80 Gold: 5 ", 5},
         {"the later of two wins", "[T1] Adventurer: 1 \n[T2] Adventurer: 2 \n",
          u"[T2] Adventurer: 2 ", 5},
-        {"lower-case first word", "[T1] adventurerLevel: 80 \n", unchanged, 7},
+        {"lower-case first word", "[T1] adventurerLevel: 80 Gold: 5 \n", unchanged, 7},
         {"no bracket, units 1 to 10", "a\nxAdventurer: 3\nb\n", u"xAdventurer: 3", 1},
+        {"no bracket, the word at unit 0", "chat\nAdventurer: 3\r\n", unchanged, 7},
+        {"a line opening with the bracket", "chat\n] Adventurer\r\n", u"] Adventurer", 2},
         {"CRLF reads as LF", "[T1] Adventurer: 1 \r\nchat\r\n", u"[T1] Adventurer: 1 ", 5},
         {"CRs before the LF", "[T1] Adventurer: 1 \r\r\n", u"[T1] Adventurer: 1 ", 5},
         {"a CR inside joins the word", "[T1] Adven\rturer: 1\nchat\n", u"[T1] Adventurer: 1", 5},
@@ -139,6 +133,7 @@ TEST(CHAT_LOG_SUITE, KeepsTheLastStatsLineOfTheLog) {
         {"a later bracket does not count", "[a] b] Adventurer\n", unchanged, 7},
         {"two spaces after the bracket", "[T]  Adventurer\n", unchanged, 7},
         {"a line with no spaces", "[T]Adventurer\nAAdventurer\n", u"AAdventurer", 1},
+        {"the word cut short", "chat\n[T] Adventure\r\n", unchanged, 7},
         {"the word cut by the file's end", "chat\n[T] Adventure", unchanged, 7},
         {"an empty file", "", unchanged, 7},
         {"only line ends", "\n\n\r\n\0"s, unchanged, 7},
@@ -152,6 +147,11 @@ TEST(CHAT_LOG_SUITE, KeepsTheLastStatsLineOfTheLog) {
         EXPECT_EQ(ascii(snapshot->keptLine), ascii(c.kept));
         EXPECT_EQ(snapshot->keptStart, c.start);
         EXPECT_EQ(snapshot->logName, u"LOG.TXT");
+        Text forwards = unchanged;
+        int32_t forwardsStart = 7;
+        lastStatsLineForwards(c.bytes, forwards, forwardsStart);
+        EXPECT_EQ(ascii(forwards), ascii(c.kept));
+        EXPECT_EQ(forwardsStart, c.start);
     }
 }
 
@@ -236,12 +236,19 @@ TEST(CHAT_LOG_SUITE, FailuresLeaveTheSnapshotAsItWas) {
     }
 }
 
+// The parse that follows every reload then splits the line kept before.
 TEST(CHAT_LOG_SUITE, AnUnsetProfileLooksAtTheDriveRootAndFindsNothing) {
-    auto snapshot = snapshotHolding(u"[old] Adventurer", 7);
+    auto snapshot = snapshotHolding(u"[old] Adventurer: 7 ", 6);
     reload(*snapshot, Text());
-    parse(*snapshot);
-    EXPECT_EQ(snapshot->keptLine, u"[old] Adventurer");
+    EXPECT_EQ(snapshot->keptLine, u"[old] Adventurer: 7 ");
+    EXPECT_EQ(snapshot->keptStart, 6);
     EXPECT_EQ(snapshot->logName, u"");
+    parse(*snapshot);
+    EXPECT_EQ(snapshot->timestamp, u"[old");
+    EXPECT_EQ(snapshot->updateCount, 1);
+    EXPECT_EQ(snapshot->parsedCount, 1);
+    EXPECT_EQ(snapshot->names[0], u"Adventurer");
+    EXPECT_EQ(snapshot->current[0], u"7");
 }
 
 TEST(CHAT_LOG_SUITE, AStatsLineOf10000PairsIsKeptWholeAndParsed) {
@@ -381,9 +388,10 @@ static void findsTheLineAcross(const std::vector<size_t>& edges, size_t size) {
     }
 }
 
-// Each read's edge, in a log long enough to be read both from the end and from the start, and
-// the tail's edge in a log that is little more than its tail.
-TEST(CHAT_LOG_SUITE, FindsTheLineWhereverAnyReadEdgeCutsIt) {
+// Wherever a stats line lies in a long log, it is found and kept whole, even where a read of the
+// log ends inside it: at each read's edge, in a log long enough to be read both from the end and
+// from the start, and at the tail's edge in a log that is little more than its tail.
+TEST(CHAT_LOG_SUITE, KeepsAStatsLineWholeWhereverItLiesInALongLog) {
     for (const size_t size :
          {size_t(chatLogTailBytes + 3 * chatLogReadBytes - 77), size_t(chatLogTailBytes + 100)}) {
         SCOPED_TRACE(std::to_string(size) + " bytes");
@@ -431,12 +439,12 @@ TEST(CHAT_LOG_SUITE, MatchesTheForwardReadingOnLogsOfCostlyShapes) {
     }
 }
 
-// Lines are searched 64 bytes at a time for hits, each judged by the bytes just before it and
-// by its nearest "] " or line end below or above, which may lie in another block or 32-byte
-// word. Each line lands at every offset within 64 bytes, its marks apart by up to 140 bytes,
-// in the log's last bytes (read from the end) and, every seventh offset, in its first bytes
-// (read from the start), with and without lines that hide the word after it.
-TEST(CHAT_LOG_SUITE, MatchesTheForwardReadingWhereverBlockEdgesFall) {
+// A line is decided by its first "] ", its CRs and the word, however far apart they lie (up to
+// 140 bytes and beyond 240), and wherever the line starts: each line lands at every offset within
+// 64 bytes (the width a search may take at once), in the log's last bytes (read from the end)
+// and, every seventh offset, in its first bytes (read from the start), with and without lines
+// that hide the word after it.
+TEST(CHAT_LOG_SUITE, DecidesALineAlikeWhereverItsBracketCrsAndWordFall) {
     std::vector<std::string> lines;
     const size_t gaps[] = {0, 2, 10, 64, 140};
     for (const size_t gap : gaps) {
@@ -497,6 +505,56 @@ TEST(CHAT_LOG_SUITE, AKeptLineIsReplacedOnlyByAnotherLine) {
         EXPECT_EQ(snapshot->keptStart, 4);
     }
 }
+
+#ifdef __linux__
+// A stats line below the log's tail is read once where it is found and once more to be kept.
+// Rewritten in place between the two, with no line end coming or going (the word's case
+// changed, or the "] " that placed it undone, at the same length), it is judged again as it now
+// reads: the reload keeps what reading the rewritten log forwards keeps, never the line as found
+// with the text as rewritten. (Linux only: this needs the reads to be seen, which the program's
+// own pread gives.)
+TEST(CHAT_LOG_SUITE, AStatsLineRewrittenBetweenItsTwoReadsIsJudgedAgain) {
+    struct Case {
+        const char* name;
+        std::string line;
+        size_t at;  // where the rewrite goes in the line
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"the word's case", "[T] Adventurer: 1 Gold: 5 ", 4, "a"},
+        {"its \"] \" undone", "xAdventurer: 1 Q] Adventurer: 2 ", 17, "_"},
+        {"the word's case, a line longer than a read",
+         "[T] Adventurer: 1 Big: " + std::string(size_t(chatLogReadBytes) * 2, 'v'), 4, "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Profile profile;
+        std::string log = c.line + "\n" + chatFiller(size_t(chatLogTailBytes) * 2, 5);
+        profile.write("log.txt", log);
+        const std::string path = (profile.logs / "log.txt").string();
+        const off_t at = off_t(c.at);
+        int readsOfIt = 0;
+        beforeRead = [&](int, off_t offset, size_t count) {
+            if (offset > at || offset + off_t(count) <= at || ++readsOfIt != 2) return;
+            const int out = open(path.c_str(), O_WRONLY);
+            ASSERT_GE(out, 0);
+            EXPECT_EQ(pwrite(out, c.bytes.data(), c.bytes.size(), at), ssize_t(c.bytes.size()));
+            close(out);
+        };
+        auto snapshot = snapshotHolding(u"[old] Adventurer", 6);
+        reload(*snapshot, profile.text());
+        beforeRead = nullptr;
+        ASSERT_GE(readsOfIt, 2);  // the rewrite came between the line's two reads
+        log.replace(c.at, c.bytes.size(), c.bytes);
+        Text expected = u"[old] Adventurer";
+        int32_t expectedStart = 6;
+        lastStatsLineForwards(log, expected, expectedStart);
+        EXPECT_EQ(ascii(snapshot->keptLine.substr(0, 40)), ascii(expected.substr(0, 40)));
+        EXPECT_TRUE(snapshot->keptLine == expected);
+        EXPECT_EQ(snapshot->keptStart, expectedStart);
+    }
+}
+#endif
 
 // A writer rewrites a stats line longer than a read in place, over and over, as chat lines of
 // the same length, while reloads of the log behind it run: a reload that reads the line while

@@ -14,6 +14,7 @@
 #include "draw.h"
 #include "draw_headless.h"
 #include "main_loop.h"
+#include "support/log_folder.h"
 #include "support/temp_dir.h"
 #include "surface.h"
 
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 
 // A profile in the test's own folder, holding one chat log with the given bytes.
 const fs::path& makeProfile(const TempDir& profile, const std::string& log) {
-    fs::path logs = profile.path / "AppData/Roaming/Portalarium/Shroud of the Avatar/ChatLogs";
+    fs::path logs = profile.path / logFolderPath;
     fs::create_directories(logs);
     std::ofstream(logs / "SotAChatLog_Pellin_2026-12-20.txt", std::ios::binary) << log;
     return profile.path;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "os.h"
+#include "support/log_folder.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -99,7 +100,7 @@ TEST(OsPosix, ListingFailsForWhatIsNoFolder) {
 
 TEST(OsPosix, PathsMatchWithoutCaseAndWithEitherSeparator) {
     Scratch scratch;
-    scratch.write("AppData/Roaming/Portalarium/Shroud of the Avatar/ChatLogs/Log.txt", "hello");
+    scratch.write(std::string(logFolderPath) + "/Log.txt", "hello");
     const Text folder =
         scratch.text() + u"\\appdata\\roaming\\portalarium\\SHROUD OF THE AVATAR\\chatlogs";
     EXPECT_EQ(listed(folder), (std::vector<std::string>{".", "..", "Log.txt"}));

@@ -150,14 +150,25 @@ TEST(STATS_LINE_SUITE, PairsBeyondTheLastSlotAreDropped) {
 }
 
 TEST(STATS_LINE_SUITE, ManyPairsInALongLineParseInOnePass) {
-    // A 20 MB line of pairs: walking it by index keeps this quick; cutting it anew per pair
+    // A 20 MB line of 500 pairs: walking it by index keeps this quick; cutting it anew per pair
     // would copy the whole rest 500 times.
     auto s = freshSnapshot();
-    Text line = u"[T] Adventurer: 1 " + Text(20'000'000, u'x') + u": 2 ";
+    Text line = u"[T] Adventurer: 1 ";
+    const size_t nameUnits = 40'000;
+    for (int32_t pair = 1; pair < 500; ++pair) {
+        const std::string value = std::to_string(pair);
+        line += Text(nameUnits, char16_t(u'a' + pair % 26)) + u": " +
+                Text(value.begin(), value.end()) + u" ";
+    }
     parseLine(*s, line);
-    EXPECT_EQ(s->parsedCount, 2);
-    EXPECT_EQ(s->current[1], u"2");
-    EXPECT_EQ(s->names[1].size(), 20'000'000u);
+    ASSERT_EQ(s->parsedCount, 500);
+    EXPECT_EQ(s->names[0], u"Adventurer");
+    EXPECT_EQ(s->current[0], u"1");
+    for (int32_t pair = 1; pair < 500; ++pair) {
+        const std::string value = std::to_string(pair);
+        ASSERT_EQ(s->names[size_t(pair)], Text(nameUnits, char16_t(u'a' + pair % 26))) << pair;
+        ASSERT_EQ(s->current[size_t(pair)], Text(value.begin(), value.end())) << pair;
+    }
 }
 
 // Parsing an unchanged line again leaves every slot's storage as it was, while a new output with

@@ -1,6 +1,6 @@
 // forward_read.h - the chat log read as its format defines it, for the tests and the fuzzer to
 // hold reload against: split at LF and zero bytes, drop CRs, test each line, the last stats line
-// wins. Plain and slow on purpose, and kept apart from reload's backward search.
+// wins. Plain on purpose, and kept apart from reload's backward search.
 #pragma once
 
 #include <cstdint>
@@ -16,21 +16,21 @@ inline bool isStatsLine(const Text& line, int32_t& start) {
 }
 
 // The last stats line of the log bytes and its start, read forwards; false when there is none
-// (kept and keptStart are then left alone).
+// (kept and keptStart are then left alone). One text holds each line in turn, and only a line
+// that holds the word past its unit 0 is tested: the fuzzers read logs of millions of lines.
 inline bool lastStatsLineForwards(std::string_view bytes, Text& kept, int32_t& keptStart) {
     bool found = false;
-    size_t at = 0;
-    while (at < bytes.size()) {
+    Text line;
+    for (size_t at = 0; at < bytes.size();) {
         size_t stop = at;
         while (stop < bytes.size() && bytes[stop] != '\n' && bytes[stop] != '\0')
             ++stop;
-        Text line;
-        line.reserve(stop - at);
+        line.clear();
         for (size_t i = at; i < stop; ++i)
             if (bytes[i] != '\r') line.push_back(char16_t(uint8_t(bytes[i])));
         int32_t start = 0;
-        if (isStatsLine(line, start)) {
-            kept = std::move(line);
+        if (line.find(u"Adventurer", 1) != Text::npos && isStatsLine(line, start)) {
+            kept = line;
             keptStart = start;
             found = true;
         }
