@@ -49,28 +49,41 @@ static bool endsLine(uint8_t byte) {
 }
 
 // What the searches look for in the 64-byte block at p, one bit per byte (bit i for p[i]).
+static Block lineEndFlags(const Block& block) {
+    return anyOf(sameBytes(block, '\n'), sameBytes(block, 0));
+}
+
 static uint64_t lineEndsAt(const uint8_t* p) {
-    return equalBytes(loadBytes(p), '\n', 0);
+    return byteBits(lineEndFlags(loadBlock(p)));
 }
 
 static uint64_t crsAt(const uint8_t* p) {
-    return equalBytes(loadBytes(p), '\r');
+    return byteBits(sameBytes(loadBlock(p), '\r'));
 }
 
 static uint64_t bracketsAt(const uint8_t* p) {
-    return equalBytes(loadBytes(p), ']');
+    return byteBits(sameBytes(loadBlock(p), ']'));
 }
 
 // Hits: an 'A' before a 'd' or a CR (reads one byte past the block). Most blocks hold no 'A', and
 // for those the bytes after are not looked at.
 static uint64_t hitsAt(const uint8_t* p) {
-    const uint64_t as = equalBytes(loadBytes(p), 'A');
-    return as == 0 ? 0 : as & equalBytes(loadBytes(p + 1), 'd', '\r');
+    const Block as = sameBytes(loadBlock(p), 'A');
+    if (!anySet(as)) return 0;
+    const Block next = loadBlock(p + 1);
+    return byteBits(allOf(as, anyOf(sameBytes(next, 'd'), sameBytes(next, '\r'))));
+}
+
+// Marks: line ends, and ']'s before a space or a CR (a "] " may hide behind CRs).
+static uint64_t marksAt(const uint8_t* p) {
+    const Block here = loadBlock(p), next = loadBlock(p + 1);
+    const Block spaced = anyOf(sameBytes(next, ' '), sameBytes(next, '\r'));
+    return byteBits(anyOf(lineEndFlags(here), allOf(sameBytes(here, ']'), spaced)));
 }
 
 // The lowest index in data [lo, hi) whose bit mask sets, or -1; loads whole blocks past hi.
-template <class Mask>
-static int64_t firstIn(const uint8_t* data, int64_t lo, int64_t hi, Mask mask) {
+template <uint64_t (*mask)(const uint8_t*)>
+static int64_t firstIn(const uint8_t* data, int64_t lo, int64_t hi) {
     for (int64_t at = lo; at < hi; at += 64) {
         const uint64_t bits = mask(data + at) & bitsBelow(hi - at);
         if (bits != 0) return at + std::countr_zero(bits);
@@ -79,8 +92,8 @@ static int64_t firstIn(const uint8_t* data, int64_t lo, int64_t hi, Mask mask) {
 }
 
 // The highest index in data [lo, hi) whose bit mask sets, or -1; loads whole blocks below lo.
-template <class Mask>
-static int64_t lastIn(const uint8_t* data, int64_t lo, int64_t hi, Mask mask) {
+template <uint64_t (*mask)(const uint8_t*)>
+static int64_t lastIn(const uint8_t* data, int64_t lo, int64_t hi) {
     for (int64_t at = hi - 64; at + 64 > lo; at -= 64) {
         const uint64_t bits = mask(data + at) & ~bitsBelow(lo - at);
         if (bits != 0) return at + 63 - std::countl_zero(bits);
@@ -91,8 +104,10 @@ static int64_t lastIn(const uint8_t* data, int64_t lo, int64_t hi, Mask mask) {
 // The CRs in data [lo, hi).
 static int64_t countCrs(const uint8_t* data, int64_t lo, int64_t hi) {
     int64_t count = 0;
-    for (int64_t at = lo; at < hi; at += 64)
-        count += std::popcount(crsAt(data + at) & bitsBelow(hi - at));
+    for (int64_t at = lo; at < hi; at += 64) {
+        const uint64_t crs = crsAt(data + at) & bitsBelow(hi - at);
+        if (crs != 0) count += std::popcount(crs);
+    }
     return count;
 }
 
@@ -124,7 +139,7 @@ static void feedHead(LineHead& head, const uint8_t* data, int64_t at, int64_t en
             if (head.afterBracket && unit == ' ') head.start = head.units;
             head.afterBracket = unit == ']';
         } else {  // only the next ']' can change the line's fate
-            const int64_t bracket = firstIn(data, at, end, bracketsAt);
+            const int64_t bracket = firstIn<bracketsAt>(data, at, end);
             const int64_t stop = bracket < 0 ? end : bracket + 1;
             head.units += (stop - at) - countCrs(data, at, stop);
             head.afterBracket = bracket >= 0;
@@ -164,33 +179,89 @@ static bool wordAt(const uint8_t* at, const uint8_t* end) {
     return matched == statsWordBytes;
 }
 
-// Whether the hit at w can begin its line's word, by the two bytes before it (those before from
-// read as line ends): the word counts right after a "] ", the line's first, or right after the
-// line's unit 0 when it has none. Where CRs lie there, only the line can tell.
+// Decides the line that starts at begin (its end lies before to) from its head: its values start
+// just past its first "] ", or at unit 1 when it has none, and a stats line reads the word there.
+static bool judgeLine(const uint8_t* data, int64_t begin, int64_t to, LineAt& line) {
+    line.begin = begin;
+    int64_t mark = firstIn<marksAt>(data, begin, to);
+    for (; !endsLine(data[mark]); mark = firstIn<marksAt>(data, mark + 1, to)) {
+        int64_t space = mark + 1;
+        while (data[space] == '\r')
+            ++space;
+        if (data[space] != ' ') continue;  // a ']' before CRs and no space
+        if (!wordAt(data + space + 1, data + to)) return false;
+        line.start = (space + 1 - begin) - countCrs(data, begin, space + 1);
+        line.end = firstIn<lineEndsAt>(data, space + 1, to);
+        return true;
+    }
+    line.start = 1;
+    line.end = mark;
+    int64_t unitOne = begin;
+    while (unitOne < mark && data[unitOne] == '\r')
+        ++unitOne;
+    return unitOne++ < mark && wordAt(data + unitOne, data + mark);
+}
+
+// The byte at at, or a line end for one before from, where a line starts.
+static uint8_t byteAt(const uint8_t* data, int64_t from, int64_t at) {
+    return at >= from ? data[at] : '\n';
+}
+
+// Whether the hit at w can begin its line's word, by the two bytes before it: the word counts
+// right after a "] ", or right after the line's unit 0. Where CRs lie there, only the line tells.
 static bool mayBeWord(const uint8_t* data, int64_t from, int64_t w) {
-    const uint8_t one = w - 1 >= from ? data[w - 1] : '\n';
-    const uint8_t two = w - 2 >= from ? data[w - 2] : '\n';
+    const uint8_t one = byteAt(data, from, w - 1), two = byteAt(data, from, w - 2);
     if (one == '\r' || two == '\r') return true;
     return !endsLine(one) && (endsLine(two) || (two == ']' && one == ' '));
 }
 
-// The last stats line among the whole lines of data [from, to): a line starts at from, and
-// data[to - 1] ends one. Hits are taken from the top down, so the first stats line found is the
-// last; a line decided is not looked at again.
-static bool lastStatsLineIn(const uint8_t* data, int64_t from, int64_t to, LineAt& line) {
-    for (int64_t below = to;;) {  // hits from below on lie in lines decided
-        const int64_t w = lastIn(data, from, below, hitsAt);
-        if (w < 0) return false;
-        below = w;
-        if (!mayBeWord(data, from, w) || !wordAt(data + w, data + to)) continue;
-        const int64_t lineEnd = lastIn(data, from, w, lineEndsAt);
-        line.begin = lineEnd < 0 ? from : lineEnd + 1;
-        line.end = firstIn(data, w, to, lineEndsAt);
-        LineHead head;
-        feedHead(head, data, line.begin, line.end);
-        if (headIsStats(head, line.start)) return true;
-        below = line.begin;
+// Whether the hit at w, which reads the word and may begin it, is its line's word; line takes that
+// line then. A hit right after a "] " is the word when no "] " lies before it in its line, one at
+// unit 1 when none lies after it: the nearest mark on that side tells, unless it is a ']' before
+// a CR. That case, and CRs right before the hit, are left to the line's head. When the hit is not
+// the word, line.begin is its line's start if the head was looked at, else w.
+static bool judgeHit(const uint8_t* data, int64_t from, int64_t w, int64_t to, LineAt& line) {
+    line.begin = w;
+    const uint8_t one = byteAt(data, from, w - 1), two = byteAt(data, from, w - 2);
+    if (one != '\r' && two != '\r') {
+        const bool afterBracket = two == ']';  // else the hit is unit 1
+        const int64_t mark = afterBracket ? lastIn<marksAt>(data, from, w - 2)
+                                          : firstIn<marksAt>(data, w + statsWordBytes, to);
+        const bool lineEnd = mark < 0 || endsLine(data[mark]);
+        if (!lineEnd && data[mark + 1] == ' ') return false;  // that "] " rules the line
+        if (lineEnd && afterBracket) {
+            line.begin = mark + 1 > from ? mark + 1 : from;
+            line.start = (w - line.begin) - countCrs(data, line.begin, w);
+            line.end = firstIn<lineEndsAt>(data, w, to);
+            return true;
+        }
+        if (lineEnd) {
+            line = {w - 1, mark, 1};
+            return true;
+        }
     }
+    const int64_t before = lastIn<lineEndsAt>(data, from, w);
+    return judgeLine(data, before < 0 ? from : before + 1, to, line);
+}
+
+// The last stats line among the whole lines of data [from, to): a line starts at from, and
+// data[to - 1] ends one. The hits of each block are taken from the top down, so the first stats
+// line found is the last; a line decided is not looked at again.
+static bool lastStatsLineIn(const uint8_t* data, int64_t from, int64_t to, LineAt& line) {
+    int64_t below = to;  // hits from here on lie in lines decided
+    for (int64_t block = (to - 1) / 64 * 64; to > from && block + 64 > from; block -= 64) {
+        uint64_t hits = hitsAt(data + block);
+        if (hits == 0) continue;
+        hits &= ~bitsBelow(from - block);
+        while ((hits &= bitsBelow(below - block)) != 0) {
+            const int64_t w = block + 63 - std::countl_zero(hits);
+            below = w;
+            if (!mayBeWord(data, from, w) || !wordAt(data + w, data + to)) continue;
+            if (judgeHit(data, from, w, to, line)) return true;
+            below = line.begin;
+        }
+    }
+    return false;
 }
 
 // The last stats line of the log: its bytes [begin, end) and where its values start.
@@ -216,7 +287,7 @@ static void searchForwards(const OsFile& file, int64_t limit, FoundLine& found) 
         int64_t count = std::max<int64_t>(0, readFileAt(file, at, buffer, wanted));
         const bool last = count < wanted || at + wanted == limit;
         if (last) buffer[count++] = '\n';  // the log's end ends its last line
-        const int64_t first = firstIn(buffer, 0, count, lineEndsAt);
+        const int64_t first = firstIn<lineEndsAt>(buffer, 0, count);
         if (first < 0) {
             feedHead(open, buffer, 0, count);
             continue;
@@ -224,7 +295,7 @@ static void searchForwards(const OsFile& file, int64_t limit, FoundLine& found) 
         feedHead(open, buffer, 0, first);
         if (int64_t start = 0; headIsStats(open, start))
             found = {openBegin, at + first, start, nullptr};
-        const int64_t lastEnd = lastIn(buffer, first, count, lineEndsAt);
+        const int64_t lastEnd = lastIn<lineEndsAt>(buffer, first, count);
         if (LineAt line; lastStatsLineIn(buffer, first + 1, lastEnd + 1, line))
             found = foundIn(line, at, false);
         if (last) return;
@@ -247,7 +318,7 @@ static bool findLastStatsLine(const OsFile& file, FoundLine& found) {
     }
     end = from + got;    // a short read: the log now ends there
     buffer[got] = '\n';  // the log's end ends its last line
-    const int64_t first = from == 0 ? -1 : firstIn(buffer, 0, got, lineEndsAt);
+    const int64_t first = from == 0 ? -1 : firstIn<lineEndsAt>(buffer, 0, got);
     if (from == 0 || first >= 0) {
         if (LineAt line; lastStatsLineIn(buffer, first + 1, got + 1, line)) {
             found = foundIn(line, from, true);
@@ -302,7 +373,7 @@ static Kept keepLine(const OsFile& file, const FoundLine& found, StatSnapshot& s
             piece = found.bytes + (offset - found.begin);
         } else {
             if (readFileAt(file, offset, buffer, count) != count) return Kept::changed;
-            if (firstIn(buffer, 0, count, lineEndsAt) >= 0) return Kept::changed;
+            if (firstIn<lineEndsAt>(buffer, 0, count) >= 0) return Kept::changed;
             feedHead(head, buffer, 0, count);
         }
         takeUnits(piece, count, kept, at, same, fresh, bytes);

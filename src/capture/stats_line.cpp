@@ -34,18 +34,18 @@ static ParseAside aside;
 constexpr int64_t blockUnits = 32;
 
 // The block of units from at on; one that would reach past length is a copy, padded with zeros.
-static UnitBlock blockAt(const char16_t* units, int64_t at, int64_t length) {
-    if (length - at >= blockUnits) return loadUnits(units + at);
+static Block blockAt(const char16_t* units, int64_t at, int64_t length) {
+    if (length - at >= blockUnits) return loadBlock(units + at);
     char16_t tail[blockUnits] = {};
     std::memcpy(tail, units + at, size_t(length - at) * sizeof(char16_t));
-    return loadUnits(tail);
+    return loadBlock(tail);
 }
 
 // Index of the first space in [from, length) of units; -1 when there is none.
 static int64_t nextSpace(const char16_t* units, int64_t from, int64_t length) {
     for (int64_t at = from; at < length; at += blockUnits) {
-        const uint32_t spaces =
-            equalUnits(blockAt(units, at, length), u' ') & uint32_t(bitsBelow(length - at));
+        const uint32_t spaces = unitBits(sameUnits(blockAt(units, at, length), u' ')) &
+                                uint32_t(bitsBelow(length - at));
         if (spaces != 0) return at + std::countr_zero(spaces);
     }
     return -1;
@@ -64,10 +64,11 @@ static bool holds(const Text& text, const char16_t* at, int64_t count) {
 static int64_t matchedTo(const char16_t* units, int64_t from, int64_t length, const Text& slot) {
     const int64_t end = std::min(length, from + int64_t(slot.size()));
     for (int64_t at = from; at < end; at += blockUnits) {
-        const UnitBlock line = blockAt(units, at, length);
-        const UnitBlock same = blockAt(slot.data(), at - from, int64_t(slot.size()));
+        const Block line = blockAt(units, at, length);
+        const Block kept = blockAt(slot.data(), at - from, int64_t(slot.size()));
         const uint32_t stops =
-            ~(equalUnits(line, same) & ~equalUnits(line, u' ')) & uint32_t(bitsBelow(end - at));
+            (~unitBits(sameUnits(line, kept)) | unitBits(sameUnits(line, u' '))) &
+            uint32_t(bitsBelow(end - at));
         if (stops != 0) return at + std::countr_zero(stops);
     }
     return end;
