@@ -207,24 +207,19 @@ static uint8_t byteAt(const uint8_t* data, int64_t from, int64_t at) {
     return at >= from ? data[at] : '\n';
 }
 
-// Whether the hit at w can begin its line's word, by the two bytes before it: the word counts
-// right after a "] ", or right after the line's unit 0. Where CRs lie there, only the line tells.
-static bool mayBeWord(const uint8_t* data, int64_t from, int64_t w) {
-    const uint8_t one = byteAt(data, from, w - 1), two = byteAt(data, from, w - 2);
-    if (one == '\r' || two == '\r') return true;
-    return !endsLine(one) && (endsLine(two) || (two == ']' && one == ' '));
-}
-
-// Whether the hit at w, which reads the word and may begin it, is its line's word; line takes that
-// line then. A hit right after a "] " is the word when no "] " lies before it in its line, one at
-// unit 1 when none lies after it: the nearest mark on that side tells, unless it is a ']' before
-// a CR. That case, and CRs right before the hit, are left to the line's head. When the hit is not
-// the word, line.begin is its line's start if the head was looked at, else w.
+// Whether the hit at w is its line's word; line takes that line then. The word counts right
+// after the line's first "] ", or at unit 1 when the line has none: so, by the two bytes before
+// it, a hit right after a "] " is the word when no "] " lies before it in its line, one at unit 1
+// when none lies after it, and any other is not. The nearest mark on that side tells, unless it
+// is a ']' before a CR; that case, and CRs right before the hit, are left to the line's head.
+// When the hit is not the word, line.begin is its line's start if the head was looked at, else w.
 static bool judgeHit(const uint8_t* data, int64_t from, int64_t w, int64_t to, LineAt& line) {
     line.begin = w;
     const uint8_t one = byteAt(data, from, w - 1), two = byteAt(data, from, w - 2);
-    if (one != '\r' && two != '\r') {
-        const bool afterBracket = two == ']';  // else the hit is unit 1
+    const bool blurred = one == '\r' || two == '\r';
+    const bool afterBracket = two == ']' && one == ' ', unitOne = endsLine(two) && !endsLine(one);
+    if ((!blurred && !afterBracket && !unitOne) || !wordAt(data + w, data + to)) return false;
+    if (!blurred) {
         const int64_t mark = afterBracket ? lastIn<marksAt>(data, from, w - 2)
                                           : firstIn<marksAt>(data, w + statsWordBytes, to);
         const bool lineEnd = mark < 0 || endsLine(data[mark]);
@@ -256,7 +251,6 @@ static bool lastStatsLineIn(const uint8_t* data, int64_t from, int64_t to, LineA
         while ((hits &= bitsBelow(below - block)) != 0) {
             const int64_t w = block + 63 - std::countl_zero(hits);
             below = w;
-            if (!mayBeWord(data, from, w) || !wordAt(data + w, data + to)) continue;
             if (judgeHit(data, from, w, to, line)) return true;
             below = line.begin;
         }
