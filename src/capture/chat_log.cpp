@@ -7,8 +7,8 @@
 // Why each byte is looked at a few times at most: a line is decided by its head, the units up to
 // its first "] " and the ten after it, and only a line that holds the word can be a stats line.
 // So the search looks at 64-byte blocks for hits, an 'A' before a 'd' or a CR, as the word
-// begins; the two bytes before a hit rule most out, and the line of any other is decided from
-// its head, once.
+// begins. The two bytes before a hit rule most out; the nearest line end or "] " beside it
+// decides the rest, and only where CRs blur those is the line decided from its head, once.
 #include "chat_log.h"
 
 #include <algorithm>
@@ -196,10 +196,10 @@ static bool judgeLine(const uint8_t* data, int64_t begin, int64_t to, LineAt& li
     }
     line.start = 1;
     line.end = mark;
-    int64_t unitOne = begin;
-    while (unitOne < mark && data[unitOne] == '\r')
-        ++unitOne;
-    return unitOne++ < mark && wordAt(data + unitOne, data + mark);
+    int64_t unitZero = begin;
+    while (unitZero < mark && data[unitZero] == '\r')
+        ++unitZero;
+    return unitZero < mark && wordAt(data + unitZero + 1, data + mark);
 }
 
 // The byte at at, or a line end for one before from, where a line starts.
@@ -225,7 +225,7 @@ static bool judgeHit(const uint8_t* data, int64_t from, int64_t w, int64_t to, L
         const bool lineEnd = mark < 0 || endsLine(data[mark]);
         if (!lineEnd && data[mark + 1] == ' ') return false;  // that "] " rules the line
         if (lineEnd && afterBracket) {
-            line.begin = mark + 1 > from ? mark + 1 : from;
+            line.begin = mark < 0 ? from : mark + 1;
             line.start = (w - line.begin) - countCrs(data, line.begin, w);
             line.end = firstIn<lineEndsAt>(data, w, to);
             return true;
@@ -250,7 +250,6 @@ static bool lastStatsLineIn(const uint8_t* data, int64_t from, int64_t to, LineA
         hits &= ~bitsBelow(from - block);
         while ((hits &= bitsBelow(below - block)) != 0) {
             const int64_t w = block + 63 - std::countl_zero(hits);
-            below = w;
             if (judgeHit(data, from, w, to, line)) return true;
             below = line.begin;
         }
