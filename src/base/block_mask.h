@@ -28,46 +28,41 @@ inline Block loadBlock(const void* p) {
              _mm_loadu_si128(at + 3)}};
 }
 
-// Flags of the bytes of block that equal value.
-inline Block sameBytes(const Block& block, uint8_t value) {
-    const __m128i v = _mm_set1_epi8(char(value));
-    Block flags;
-    for (int i = 0; i < 4; ++i)
-        flags.part[i] = _mm_cmpeq_epi8(block.part[i], v);
-    return flags;
+// op on the parts of a and b, part by part.
+template <class Op>
+inline Block eachPart(const Block& a, const Block& b, Op op) {
+    return {{op(a.part[0], b.part[0]), op(a.part[1], b.part[1]), op(a.part[2], b.part[2]),
+             op(a.part[3], b.part[3])}};
 }
 
-// Flags of the units of block that equal value, or the units of other in the same place.
-inline Block sameUnits(const Block& block, char16_t value) {
-    const __m128i v = _mm_set1_epi16(short(value));
-    Block flags;
-    for (int i = 0; i < 4; ++i)
-        flags.part[i] = _mm_cmpeq_epi16(block.part[i], v);
-    return flags;
+inline Block everyPart(__m128i v) {
+    return {{v, v, v, v}};
+}
+
+// Flags of the bytes of block that equal value; of its units that equal value, or the units of
+// other in the same place; and flags set in either or both of two.
+inline Block sameBytes(const Block& block, uint8_t value) {
+    return eachPart(block, everyPart(_mm_set1_epi8(char(value))),
+                    [](__m128i x, __m128i y) { return _mm_cmpeq_epi8(x, y); });
 }
 
 inline Block sameUnits(const Block& block, const Block& other) {
-    Block flags;
-    for (int i = 0; i < 4; ++i)
-        flags.part[i] = _mm_cmpeq_epi16(block.part[i], other.part[i]);
-    return flags;
+    return eachPart(block, other, [](__m128i x, __m128i y) { return _mm_cmpeq_epi16(x, y); });
+}
+
+inline Block sameUnits(const Block& block, char16_t value) {
+    return sameUnits(block, everyPart(_mm_set1_epi16(short(value))));
 }
 
 inline Block anyOf(const Block& a, const Block& b) {
-    Block flags;
-    for (int i = 0; i < 4; ++i)
-        flags.part[i] = _mm_or_si128(a.part[i], b.part[i]);
-    return flags;
+    return eachPart(a, b, [](__m128i x, __m128i y) { return _mm_or_si128(x, y); });
 }
 
 inline Block allOf(const Block& a, const Block& b) {
-    Block flags;
-    for (int i = 0; i < 4; ++i)
-        flags.part[i] = _mm_and_si128(a.part[i], b.part[i]);
-    return flags;
+    return eachPart(a, b, [](__m128i x, __m128i y) { return _mm_and_si128(x, y); });
 }
 
-// Whether any flag is set.
+// Whether any flag is set: one movemask.
 inline bool anySet(const Block& flags) {
     const __m128i any = _mm_or_si128(_mm_or_si128(flags.part[0], flags.part[1]),
                                      _mm_or_si128(flags.part[2], flags.part[3]));
@@ -97,75 +92,68 @@ struct Block {
 
 // On a little-endian processor a word's lanes are its bytes (units) in memory order as they are;
 // elsewhere they are put in that order one by one.
-inline Block loadBlock(const void* p) {
+template <class Lane>
+inline Block loadLanes(const Lane* p) {
     Block block;
     std::memcpy(block.word, p, sizeof block.word);
     if constexpr (std::endian::native != std::endian::little) {
-        const auto* at = static_cast<const uint8_t*>(p);
+        constexpr int lanes = 8 / sizeof(Lane);
         for (int w = 0; w < 8; ++w) {
             block.word[w] = 0;
-            for (int i = 7; i >= 0; --i)
-                block.word[w] = block.word[w] << 8 | at[8 * w + i];
+            for (int i = lanes - 1; i >= 0; --i)
+                block.word[w] = block.word[w] << (8 * sizeof(Lane)) | p[lanes * w + i];
         }
     }
     return block;
+}
+
+inline Block loadBlock(const void* p) {
+    return loadLanes(static_cast<const uint8_t*>(p));
 }
 
 inline Block loadBlock(const char16_t* p) {
-    Block block;
-    std::memcpy(block.word, p, sizeof block.word);
-    if constexpr (std::endian::native != std::endian::little) {
-        for (int w = 0; w < 8; ++w) {
-            block.word[w] = 0;
-            for (int i = 3; i >= 0; --i)
-                block.word[w] = block.word[w] << 16 | p[4 * w + i];
-        }
-    }
-    return block;
+    return loadLanes(p);
 }
 
-constexpr uint64_t byteLow7 = 0x7f7f7f7f7f7f7f7fu, unitLow15 = 0x7fff7fff7fff7fffu;
+template <class Op>
+inline Block eachWord(const Block& a, const Block& b, Op op) {
+    Block out;
+    for (int w = 0; w < 8; ++w)
+        out.word[w] = op(a.word[w], b.word[w]);
+    return out;
+}
+
+inline Block everyWord(uint64_t v) {
+    return {{v, v, v, v, v, v, v, v}};
+}
 
 // Flags are the high bit of each lane that compared equal: exact, as no carry crosses lanes.
 inline Block sameBytes(const Block& block, uint8_t value) {
-    Block flags;
-    for (int w = 0; w < 8; ++w) {
-        const uint64_t x = block.word[w] ^ (0x0101010101010101u * value);
-        flags.word[w] = ~(((x & byteLow7) + byteLow7) | x | byteLow7);
-    }
-    return flags;
-}
-
-inline uint64_t zeroUnits(uint64_t x) {
-    return ~(((x & unitLow15) + unitLow15) | x | unitLow15);
-}
-
-inline Block sameUnits(const Block& block, char16_t value) {
-    Block flags;
-    for (int w = 0; w < 8; ++w)
-        flags.word[w] = zeroUnits(block.word[w] ^ (0x0001000100010001u * value));
-    return flags;
+    return eachWord(block, everyWord(0x0101010101010101u * value), [](uint64_t x, uint64_t y) {
+        constexpr uint64_t low7 = 0x7f7f7f7f7f7f7f7fu;
+        const uint64_t d = x ^ y;
+        return ~(((d & low7) + low7) | d | low7);
+    });
 }
 
 inline Block sameUnits(const Block& block, const Block& other) {
-    Block flags;
-    for (int w = 0; w < 8; ++w)
-        flags.word[w] = zeroUnits(block.word[w] ^ other.word[w]);
-    return flags;
+    return eachWord(block, other, [](uint64_t x, uint64_t y) {
+        constexpr uint64_t low15 = 0x7fff7fff7fff7fffu;
+        const uint64_t d = x ^ y;
+        return ~(((d & low15) + low15) | d | low15);
+    });
+}
+
+inline Block sameUnits(const Block& block, char16_t value) {
+    return sameUnits(block, everyWord(0x0001000100010001u * value));
 }
 
 inline Block anyOf(const Block& a, const Block& b) {
-    Block flags;
-    for (int w = 0; w < 8; ++w)
-        flags.word[w] = a.word[w] | b.word[w];
-    return flags;
+    return eachWord(a, b, [](uint64_t x, uint64_t y) { return x | y; });
 }
 
 inline Block allOf(const Block& a, const Block& b) {
-    Block flags;
-    for (int w = 0; w < 8; ++w)
-        flags.word[w] = a.word[w] & b.word[w];
-    return flags;
+    return eachWord(a, b, [](uint64_t x, uint64_t y) { return x & y; });
 }
 
 inline bool anySet(const Block& flags) {
