@@ -49,25 +49,25 @@ static bool endsLine(uint8_t byte) {
 }
 
 // What the searches look for in the 64-byte block at p, one bit per byte (bit i for p[i]).
-static Block lineEndFlags(const Block& block) {
+static inline Block lineEndFlags(const Block& block) {
     return anyOf(sameBytes(block, '\n'), sameBytes(block, 0));
 }
 
-static uint64_t lineEndsAt(const uint8_t* p) {
+static inline uint64_t lineEndsAt(const uint8_t* p) {
     return byteBits(lineEndFlags(loadBlock(p)));
 }
 
-static uint64_t crsAt(const uint8_t* p) {
+static inline uint64_t crsAt(const uint8_t* p) {
     return byteBits(sameBytes(loadBlock(p), '\r'));
 }
 
-static uint64_t bracketsAt(const uint8_t* p) {
+static inline uint64_t bracketsAt(const uint8_t* p) {
     return byteBits(sameBytes(loadBlock(p), ']'));
 }
 
 // Hits: an 'A' before a 'd' or a CR (reads one byte past the block). Most blocks hold no 'A', and
 // for those the bytes after are not looked at.
-static uint64_t hitsAt(const uint8_t* p) {
+static inline uint64_t hitsAt(const uint8_t* p) {
     const Block as = sameBytes(loadBlock(p), 'A');
     if (!anySet(as)) return 0;
     const Block next = loadBlock(p + 1);
@@ -75,7 +75,7 @@ static uint64_t hitsAt(const uint8_t* p) {
 }
 
 // Marks: line ends, and ']'s before a space or a CR (a "] " may hide behind CRs).
-static uint64_t marksAt(const uint8_t* p) {
+static inline uint64_t marksAt(const uint8_t* p) {
     const Block here = loadBlock(p), next = loadBlock(p + 1);
     const Block spaced = anyOf(sameBytes(next, ' '), sameBytes(next, '\r'));
     return byteBits(anyOf(lineEndFlags(here), allOf(sameBytes(here, ']'), spaced)));
@@ -247,11 +247,15 @@ static bool lastStatsLineIn(const uint8_t* data, int64_t from, int64_t to, LineA
     for (int64_t block = (to - 1) / 64 * 64; to > from && block + 64 > from; block -= 64) {
         uint64_t hits = hitsAt(data + block);
         if (hits == 0) continue;
-        hits &= ~bitsBelow(from - block);
-        while ((hits &= bitsBelow(below - block)) != 0) {
-            const int64_t w = block + 63 - std::countl_zero(hits);
-            if (judgeHit(data, from, w, to, line)) return true;
-            below = line.begin;
+        hits &= ~bitsBelow(from - block) & bitsBelow(below - block);
+        while (hits != 0) {
+            const int bit = 63 - std::countl_zero(hits);
+            hits ^= uint64_t(1) << bit;
+            if (judgeHit(data, from, block + bit, to, line)) return true;
+            if (line.begin < block + bit) {
+                below = line.begin;
+                hits &= bitsBelow(below - block);
+            }
         }
     }
     return false;
