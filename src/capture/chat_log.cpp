@@ -5,29 +5,21 @@
 // read's whole lines are searched the same way, carrying only the head of the line left open at
 // a read's end. The line found is kept from the buffer, or read again and judged again.
 // Why each byte is looked at a few times at most: a line is decided by its head, the units up to
-// its first "] " and the ten after it. The search looks at 64-byte blocks for hits, an 'A' before
-// a 'd' or a CR, as the word of every stats line begins. The two bytes before a hit rule most
-// out; the nearest "] " or line end beside it decides the rest. Only where CRs blur those is
-// the line decided from its head, once.
+// its first "] " and the ten after it, and only a line that holds the word can be a stats line.
+// So the search looks at 64-byte blocks for hits, an 'A' before a 'd' or a CR, as the word
+// begins. The two bytes before a hit rule most out; the nearest line end or "] " beside it
+// decides the rest, and only where CRs blur those is the line decided from its head, once.
 #include "chat_log.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "block_mask.h"
 #include "os.h"
 #include "text.h"
-
-// SSE2 is the x86-64 baseline; elsewhere, and in the tests' plain build, the same blocks are
-// searched 8 bytes at a time.
-#if !defined(TALLYMOOR_PLAIN_SEARCH) && (defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64))
-#include <emmintrin.h>
-#define SEARCH_SSE2 1
-#endif
-#ifdef _MSC_VER
-#include <intrin.h>
-#endif
 
 static const Text logFolderTail =
     u"\\appdata\\roaming\\portalarium\\SHROUD OF THE AVATAR\\chatlogs";
@@ -49,292 +41,116 @@ constexpr int readingsMax = 2;
 // The buffer every read lands in, kept across reloads (reload runs on the board's one thread).
 alignas(4096) static uint8_t storage[roomBytes + tailBytes + roomBytes];
 static uint8_t* const buffer = storage + roomBytes;
+// A piece of a line as units, CRs dropped, while it is compared with the kept line.
+static char16_t pieceUnits[readBytes];
 
 static bool endsLine(uint8_t byte) {
     return byte == '\n' || byte == 0;
 }
 
-static int lowestBit(uint64_t bits) {  // bits != 0
-#ifdef _MSC_VER
-    unsigned long at = 0;
-    _BitScanForward64(&at, bits);
-    return int(at);
-#else
-    return __builtin_ctzll(bits);
-#endif
+// What the searches look for in the 64-byte block at p, one bit per byte (bit i for p[i]).
+static inline Block lineEndFlags(const Block& block) {
+    return anyOf(sameBytes(block, '\n'), sameBytes(block, 0));
 }
 
-static int highestBit(uint64_t bits) {  // bits != 0
-#ifdef _MSC_VER
-    unsigned long at = 0;
-    _BitScanReverse64(&at, bits);
-    return int(at);
-#else
-    return 63 - __builtin_clzll(bits);
-#endif
+static inline uint64_t lineEndsAt(const uint8_t* p) {
+    return byteBits(lineEndFlags(loadBlock(p)));
 }
 
-static int64_t bitCount(uint64_t bits) {
-    bits -= (bits >> 1) & 0x5555555555555555u;
-    bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
-    bits = (bits + (bits >> 4)) & 0x0f0f0f0f0f0f0f0fu;
-    return int64_t((bits * 0x0101010101010101u) >> 56);
+static inline uint64_t crsAt(const uint8_t* p) {
+    return byteBits(sameBytes(loadBlock(p), '\r'));
 }
 
-// Masks of a 64-byte block, one bit per byte (bit i for p[i]): line ends; CRs; hits, an 'A'
-// before a 'd' or a CR; and of markStep bytes: marks, a line end or a ']' before a space or a CR
-// (a "] " may hide behind CRs). They read one byte past the block.
-#ifdef SEARCH_SSE2
-static __m128i load16(const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+static inline uint64_t bracketsAt(const uint8_t* p) {
+    return byteBits(sameBytes(loadBlock(p), ']'));
 }
 
-static __m128i same16(__m128i bytes, char byte) {
-    return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte));
+// Hits: an 'A' before a 'd' or a CR (reads one byte past the block). Most blocks hold no 'A', and
+// for those the bytes after are not looked at.
+static inline uint64_t hitsAt(const uint8_t* p) {
+    const Block as = sameBytes(loadBlock(p), 'A');
+    if (!anySet(as)) return 0;
+    const Block next = loadBlock(p + 1);
+    return byteBits(allOf(as, anyOf(sameBytes(next, 'd'), sameBytes(next, '\r'))));
 }
 
-static uint64_t bitsAt(__m128i flags, int at) {
-    return uint64_t(uint32_t(_mm_movemask_epi8(flags))) << at;
+// Marks: line ends, and ']'s before a space or a CR (a "] " may hide behind CRs).
+static inline uint64_t marksAt(const uint8_t* p) {
+    const Block here = loadBlock(p), next = loadBlock(p + 1);
+    const Block spaced = anyOf(sameBytes(next, ' '), sameBytes(next, '\r'));
+    return byteBits(anyOf(lineEndFlags(here), allOf(sameBytes(here, ']'), spaced)));
 }
 
-static __m128i lineEnds16(const uint8_t* p) {
-    const __m128i here = load16(p);
-    return _mm_or_si128(same16(here, '\n'), same16(here, 0));
-}
-
-// Like hitsAt below, these build no mask for a block without a mark: a reload of a 2 GiB line
-// took 2.1 times the floor read so, 2.3 times building both masks, while it counted its CRs.
-static uint64_t lineEndsAt(const uint8_t* p) {
-    const __m128i e0 = lineEnds16(p), e1 = lineEnds16(p + 16);
-    const __m128i e2 = lineEnds16(p + 32), e3 = lineEnds16(p + 48);
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(e0, e1), _mm_or_si128(e2, e3))) == 0) return 0;
-    return bitsAt(e0, 0) | bitsAt(e1, 16) | bitsAt(e2, 32) | bitsAt(e3, 48);
-}
-
-static uint64_t crsAt(const uint8_t* p) {
-    const __m128i c0 = same16(load16(p), '\r'), c1 = same16(load16(p + 16), '\r');
-    const __m128i c2 = same16(load16(p + 32), '\r'), c3 = same16(load16(p + 48), '\r');
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(c0, c1), _mm_or_si128(c2, c3))) == 0) return 0;
-    return bitsAt(c0, 0) | bitsAt(c1, 16) | bitsAt(c2, 32) | bitsAt(c3, 48);
-}
-
-static __m128i hits16(const uint8_t* p) {
-    const __m128i next = load16(p + 1);
-    return _mm_and_si128(same16(load16(p), 'A'),
-                         _mm_or_si128(same16(next, 'd'), same16(next, '\r')));
-}
-
-// Most blocks hold no 'A', and most others no hit: for those the mask is not built. Page-cached
-// 256 MiB logs took 1.5 times the floor read (NUL bytes) and 1.9 (chat) so, 1.9 and 2.1 building
-// every mask.
-static uint64_t hitsAt(const uint8_t* p) {
-    const __m128i a0 = same16(load16(p), 'A'), a1 = same16(load16(p + 16), 'A');
-    const __m128i a2 = same16(load16(p + 32), 'A'), a3 = same16(load16(p + 48), 'A');
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a0, a1), _mm_or_si128(a2, a3))) == 0) return 0;
-    const __m128i h0 = hits16(p), h1 = hits16(p + 16), h2 = hits16(p + 32), h3 = hits16(p + 48);
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(h0, h1), _mm_or_si128(h2, h3))) == 0) return 0;
-    return bitsAt(h0, 0) | bitsAt(h1, 16) | bitsAt(h2, 32) | bitsAt(h3, 48);
-}
-
-// The nearest mark mostly lies within a few bytes: marks are looked for a step at a time (with
-// the first 'A' test of hitsAt, 256 MiB of lines with the word after a later "] " went from 5.0
-// to 4.4 times the floor read).
-constexpr int64_t markStep = 16;
-
-static uint64_t marksAt(const uint8_t* p) {
-    const __m128i here = load16(p), next = load16(p + 1);
-    const __m128i bracket =
-        _mm_and_si128(same16(here, ']'), _mm_or_si128(same16(next, ' '), same16(next, '\r')));
-    return bitsAt(_mm_or_si128(_mm_or_si128(same16(here, '\n'), same16(here, 0)), bracket), 0);
-}
-#else
-constexpr uint64_t lowSeven = 0x7f7f7f7f7f7f7f7fu;
-
-static uint64_t word8(const uint8_t* p) {
-    uint64_t word = 0;
-    for (int i = 7; i >= 0; --i)
-        word = word << 8 | p[i];
-    return word;
-}
-
-// The high bit of each byte of word that equals byte, and no other bit.
-static uint64_t same8(uint64_t word, uint8_t byte) {
-    const uint64_t x = word ^ (0x0101010101010101u * byte);
-    return ~(((x & lowSeven) + lowSeven) | x | lowSeven);
-}
-
-// The eight high bits of flags as bits 0 to 7 (each product term lands on a bit of its own).
-static uint64_t packed8(uint64_t flags) {
-    return ((flags >> 7) * 0x0102040810204080u) >> 56;
-}
-
-// Set high bits where word may hold the byte: never clear where it does.
-static uint64_t mayHold8(uint64_t word, uint8_t byte) {
-    const uint64_t x = word ^ (0x0101010101010101u * byte);
-    return (x - 0x0101010101010101u) & ~x & ~lowSeven;
-}
-
-// As with SSE2, no mask is built for a block that can't hold what is looked for.
-static uint64_t lineEndsAt(const uint8_t* p) {
-    uint64_t any = 0;
-    for (int i = 0; i < 64; i += 8)
-        any |= mayHold8(word8(p + i), '\n') | mayHold8(word8(p + i), 0);
-    if (any == 0) return 0;
-    uint64_t bits = 0;
-    for (int i = 0; i < 64; i += 8) {
-        const uint64_t here = word8(p + i);
-        bits |= packed8(same8(here, '\n') | same8(here, 0)) << i;
-    }
-    return bits;
-}
-
-static uint64_t crsAt(const uint8_t* p) {
-    uint64_t any = 0;
-    for (int i = 0; i < 64; i += 8)
-        any |= mayHold8(word8(p + i), '\r');
-    if (any == 0) return 0;
-    uint64_t bits = 0;
-    for (int i = 0; i < 64; i += 8)
-        bits |= packed8(same8(word8(p + i), '\r')) << i;
-    return bits;
-}
-
-static uint64_t hits8(const uint8_t* p) {
-    const uint64_t next = word8(p + 1);
-    return same8(word8(p), 'A') & (same8(next, 'd') | same8(next, '\r'));
-}
-
-static uint64_t hitsAt(const uint8_t* p) {
-    uint64_t anyA = 0;
-    for (int i = 0; i < 64; i += 8)
-        anyA |= mayHold8(word8(p + i), 'A');
-    if (anyA == 0) return 0;
-    uint64_t flags[8], any = 0;
-    for (int i = 0; i < 8; ++i)
-        any |= flags[i] = hits8(p + 8 * i);
-    if (any == 0) return 0;
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i)
-        bits |= packed8(flags[i]) << (8 * i);
-    return bits;
-}
-
-constexpr int64_t markStep = 8;
-
-static uint64_t marksAt(const uint8_t* p) {
-    const uint64_t here = word8(p), next = word8(p + 1);
-    const uint64_t bracket = same8(here, ']') & (same8(next, ' ') | same8(next, '\r'));
-    return packed8(same8(here, '\n') | same8(here, 0) | bracket);
-}
-#endif
-
-// The searches below load whole blocks beyond their range, which the buffer's room allows.
-
-// The lowest line end in data [lo, hi), or -1.
-static int64_t firstLineEnd(const uint8_t* data, int64_t lo, int64_t hi) {
+// The lowest index in data [lo, hi) whose bit mask sets, or -1; loads whole blocks past hi.
+template <uint64_t (*mask)(const uint8_t*)>
+static int64_t firstIn(const uint8_t* data, int64_t lo, int64_t hi) {
     for (int64_t at = lo; at < hi; at += 64) {
-        uint64_t ends = lineEndsAt(data + at);
-        if (hi - at < 64) ends &= (uint64_t(1) << (hi - at)) - 1;
-        if (ends != 0) return at + lowestBit(ends);
+        const uint64_t bits = mask(data + at) & bitsBelow(hi - at);
+        if (bits != 0) return at + std::countr_zero(bits);
     }
     return -1;
 }
 
-// The highest line end in data [lo, hi), or -1.
-static int64_t lastLineEnd(const uint8_t* data, int64_t lo, int64_t hi) {
-    for (int64_t base = hi - 64; base + 64 > lo; base -= 64) {
-        uint64_t ends = lineEndsAt(data + base);
-        if (base < lo) ends &= ~uint64_t(0) << (lo - base);
-        if (ends != 0) return base + highestBit(ends);
+// The highest index in data [lo, hi) whose bit mask sets, or -1; loads whole blocks below lo.
+template <uint64_t (*mask)(const uint8_t*)>
+static int64_t lastIn(const uint8_t* data, int64_t lo, int64_t hi) {
+    for (int64_t at = hi - 64; at + 64 > lo; at -= 64) {
+        const uint64_t bits = mask(data + at) & ~bitsBelow(lo - at);
+        if (bits != 0) return at + 63 - std::countl_zero(bits);
     }
     return -1;
 }
 
-// The highest mark in data [lo, hi]; data[lo] ends a line, so there is one.
-static int64_t markBelow(const uint8_t* data, int64_t hi, int64_t lo) {
-    for (int64_t base = hi - (markStep - 1);; base -= markStep) {
-        uint64_t marks = marksAt(data + base);
-        if (base < lo) marks &= ~uint64_t(0) << (lo - base);
-        if (marks != 0) return base + highestBit(marks);
-    }
-}
-
-// The lowest mark in data [lo, hi); data[hi - 1] ends a line, so there is one.
-static int64_t markAbove(const uint8_t* data, int64_t lo, int64_t hi) {
-    for (int64_t at = lo;; at += markStep) {
-        uint64_t marks = marksAt(data + at);
-        if (hi - at < markStep) marks &= (uint64_t(1) << (hi - at)) - 1;
-        if (marks != 0) return at + lowestBit(marks);
-    }
-}
-
-// The CRs in [at, end).
-static int64_t countCr(const uint8_t* at, const uint8_t* end) {
+// The CRs in data [lo, hi).
+static int64_t countCrs(const uint8_t* data, int64_t lo, int64_t hi) {
     int64_t count = 0;
-    for (; at < end; at += 64) {
-        uint64_t crs = crsAt(at);
-        if (end - at < 64) crs &= (uint64_t(1) << (end - at)) - 1;
-        if (crs != 0) count += bitCount(crs);
+    for (int64_t at = lo; at < hi; at += 64) {
+        const uint64_t crs = crsAt(data + at) & bitsBelow(hi - at);
+        if (crs != 0) count += std::popcount(crs);
     }
     return count;
 }
 
-// What decides a line, built from its bytes as they come; CRs are dropped as they come.
+// What decides a line, built from its bytes as they come, CRs dropped.
 struct LineHead {
-    int64_t units = 0;              // units so far, until the line is decided
+    int64_t units = 0;              // units so far, up to the first "] "
     uint8_t first[headUnits] = {};  // units 0 to 10
-    bool afterBracket = false;      // the last unit is a ']' and no "] " came before it
-    bool paired = false;            // a "] " has been seen
-    int64_t start = 0;              // units up to the first "] ", its space included
+    bool afterBracket = false;      // the last unit is a ']', and no "] " came before it
+    int64_t start = -1;             // units up to the first "] ", its space included; -1: none
     int64_t wordUnits = 0;          // units after it compared with the word so far
     bool wordMatches = true;        // those read the word
 };
 
-// Adds the bytes [at, end), which hold no line end, to head. Once the ten units after the first
-// "] " are in, the line is decided and nothing more is looked at.
-static void feedHead(LineHead& head, const uint8_t* at, const uint8_t* end) {
+// Adds the bytes data [at, end), which hold no line end, to head: units 0 to 10 one by one, then
+// from ']' to ']' up to the first "] ", then the ten units after it. Then the line is decided.
+static void feedHead(LineHead& head, const uint8_t* data, int64_t at, int64_t end) {
     while (at < end) {
-        if (head.paired) {
+        if (head.start >= 0) {
             if (!head.wordMatches || head.wordUnits == statsWordBytes) return;
-            if (*at != '\r') {
-                head.wordMatches = *at == uint8_t(statsWord[head.wordUnits]);
-                ++head.wordUnits;
-                ++head.units;
-            }
+            if (data[at] != '\r')
+                head.wordMatches = data[at] == uint8_t(statsWord[head.wordUnits++]);
             ++at;
-            continue;
-        }
-        if (*at == '\r') {
+        } else if (data[at] == '\r') {
             ++at;
-            continue;
-        }
-        if (head.units < headUnits || head.afterBracket) {
-            const uint8_t unit = *at++;
-            if (head.afterBracket && unit == ' ') {
-                head.paired = true;
-                head.start = head.units + 1;
-            }
+        } else if (head.units < headUnits || head.afterBracket) {
+            const uint8_t unit = data[at++];
             if (head.units < headUnits) head.first[head.units] = unit;
             ++head.units;
+            if (head.afterBracket && unit == ' ') head.start = head.units;
             head.afterBracket = unit == ']';
-            continue;
-        }
-        // Past unit 10 with no "] " yet: only the next ']' can change the line's fate.
-        const void* const bracket = std::memchr(at, ']', size_t(end - at));
-        const uint8_t* const stop = bracket ? static_cast<const uint8_t*>(bracket) : end;
-        head.units += (stop - at) - countCr(at, stop);
-        at = stop;
-        if (at < end) {
-            ++head.units;
-            head.afterBracket = true;
-            ++at;
+        } else {  // only the next ']' can change the line's fate
+            const int64_t bracket = firstIn<bracketsAt>(data, at, end);
+            const int64_t stop = bracket < 0 ? end : bracket + 1;
+            head.units += (stop - at) - countCrs(data, at, stop);
+            head.afterBracket = bracket >= 0;
+            at = stop;
         }
     }
 }
 
 // Whether the whole line head was built from is a stats line, and where its values start.
 static bool headIsStats(const LineHead& head, int64_t& start) {
-    if (head.paired) {
+    if (head.start >= 0) {
         start = head.start;
         return head.wordMatches && head.wordUnits == statsWordBytes;
     }
@@ -363,61 +179,83 @@ static bool wordAt(const uint8_t* at, const uint8_t* end) {
     return matched == statsWordBytes;
 }
 
-enum class Verdict { no, stats, lineIsNot };
-
-// Decides the line that holds byte at of data [from, to) from its head.
-static Verdict judgeLine(const uint8_t* data, int64_t at, int64_t from, int64_t to, LineAt& line) {
-    line.begin = lastLineEnd(data, from - 1, at) + 1;
-    line.end = firstLineEnd(data, at, to);
-    LineHead head;
-    feedHead(head, data + line.begin, data + line.end);
-    return headIsStats(head, line.start) ? Verdict::stats : Verdict::lineIsNot;
-}
-
-// Judges the hit at w among the whole lines of data [from, to). The word counts just past its
-// line's first "] ", or at unit 1 of a line without "] ": a "] " right before it is the first
-// when the nearest mark below is a line end, and unit 1 counts when the nearest mark above is.
-static Verdict judgeHit(const uint8_t* data, int64_t w, int64_t from, int64_t to, LineAt& line) {
-    const uint8_t before = data[w - 1], twoBefore = data[w - 2];
-    if (endsLine(before)) return Verdict::no;  // the word is its line's unit 0
-    const bool blurred = before == '\r' || twoBefore == '\r';
-    // The two bytes first: a reload of 256 MiB of lines with the word split by a CR mid-line
-    // took 9 times the floor read looking at the word first, 3.4 times so.
-    if (!blurred && !endsLine(twoBefore) && (before != ' ' || twoBefore != ']')) return Verdict::no;
-    if (!wordAt(data + w, data + to)) return Verdict::no;
-    if (blurred) return judgeLine(data, w, from, to, line);
-    if (endsLine(twoBefore)) {
-        const int64_t mark = markAbove(data, w + statsWordBytes, to);
-        if (endsLine(data[mark])) {
-            line = {w - 1, mark, 1};
-            return Verdict::stats;
-        }
-        return data[mark + 1] == ' ' ? Verdict::no : judgeLine(data, w, from, to, line);
+// Decides the line that starts at begin (its end lies before to) from its head: its values start
+// just past its first "] ", or at unit 1 when it has none, and a stats line reads the word there.
+static bool judgeLine(const uint8_t* data, int64_t begin, int64_t to, LineAt& line) {
+    line.begin = begin;
+    int64_t mark = firstIn<marksAt>(data, begin, to);
+    for (; !endsLine(data[mark]); mark = firstIn<marksAt>(data, mark + 1, to)) {
+        int64_t space = mark + 1;
+        while (data[space] == '\r')
+            ++space;
+        if (data[space] != ' ') continue;  // a ']' before CRs and no space
+        if (!wordAt(data + space + 1, data + to)) return false;
+        line.start = (space + 1 - begin) - countCrs(data, begin, space + 1);
+        line.end = firstIn<lineEndsAt>(data, space + 1, to);
+        return true;
     }
-    const int64_t mark = markBelow(data, w - 3, from - 1);
-    if (!endsLine(data[mark]))
-        return data[mark + 1] == ' ' ? Verdict::no : judgeLine(data, w, from, to, line);
-    const int64_t begin = mark + 1;
-    line = {begin, firstLineEnd(data, w, to), (w - begin) - countCr(data + begin, data + w)};
-    return Verdict::stats;
+    line.start = 1;
+    line.end = mark;
+    int64_t unitZero = begin;
+    while (unitZero < mark && data[unitZero] == '\r')
+        ++unitZero;
+    return unitZero < mark && wordAt(data + unitZero + 1, data + mark);
 }
 
-// The last stats line among the whole lines of data [from, to): data[from - 1] and data[to - 1]
-// end lines. Hits are taken from the top down, so the first stats line found is the last.
+// The byte at at, or a line end for one before from, where a line starts.
+static uint8_t byteAt(const uint8_t* data, int64_t from, int64_t at) {
+    return at >= from ? data[at] : '\n';
+}
+
+// Whether the hit at w is its line's word; line takes that line then. The word counts right
+// after the line's first "] ", or at unit 1 when the line has none: so, by the two bytes before
+// it, a hit right after a "] " is the word when no "] " lies before it in its line, one at unit 1
+// when none lies after it, and any other is not. The nearest mark on that side tells, unless it
+// is a ']' before a CR; that case, and CRs right before the hit, are left to the line's head.
+// When the hit is not the word, line.begin is its line's start if the head was looked at, else w.
+static bool judgeHit(const uint8_t* data, int64_t from, int64_t w, int64_t to, LineAt& line) {
+    line.begin = w;
+    const uint8_t one = byteAt(data, from, w - 1), two = byteAt(data, from, w - 2);
+    const bool blurred = one == '\r' || two == '\r';
+    const bool afterBracket = two == ']' && one == ' ', unitOne = endsLine(two) && !endsLine(one);
+    if ((!blurred && !afterBracket && !unitOne) || !wordAt(data + w, data + to)) return false;
+    if (!blurred) {
+        const int64_t mark = afterBracket ? lastIn<marksAt>(data, from, w - 2)
+                                          : firstIn<marksAt>(data, w + statsWordBytes, to);
+        const bool lineEnd = mark < 0 || endsLine(data[mark]);
+        if (!lineEnd && data[mark + 1] == ' ') return false;  // that "] " rules the line
+        if (lineEnd && afterBracket) {
+            line.begin = mark < 0 ? from : mark + 1;
+            line.start = (w - line.begin) - countCrs(data, line.begin, w);
+            line.end = firstIn<lineEndsAt>(data, w, to);
+            return true;
+        }
+        if (lineEnd) {
+            line = {w - 1, mark, 1};
+            return true;
+        }
+    }
+    const int64_t before = lastIn<lineEndsAt>(data, from, w);
+    return judgeLine(data, before < 0 ? from : before + 1, to, line);
+}
+
+// The last stats line among the whole lines of data [from, to): a line starts at from, and
+// data[to - 1] ends one. The hits of each block are taken from the top down, so the first stats
+// line found is the last; a line decided is not looked at again.
 static bool lastStatsLineIn(const uint8_t* data, int64_t from, int64_t to, LineAt& line) {
-    int64_t judgedFrom = to;  // hits from here up lie in lines already decided
-    for (int64_t base = (to - 1) / 64 * 64; to > from && base + 64 > from; base -= 64) {
-        uint64_t hits = hitsAt(data + base);
+    int64_t below = to;  // hits from here on lie in lines decided
+    for (int64_t block = (to - 1) / 64 * 64; to > from && block + 64 > from; block -= 64) {
+        uint64_t hits = hitsAt(data + block);
         if (hits == 0) continue;
-        if (base < from) hits &= ~uint64_t(0) << (from - base);
+        hits &= ~bitsBelow(from - block) & bitsBelow(below - block);
         while (hits != 0) {
-            const int bit = highestBit(hits);
+            const int bit = 63 - std::countl_zero(hits);
             hits ^= uint64_t(1) << bit;
-            const int64_t w = base + bit;
-            if (w >= judgedFrom) continue;
-            const Verdict verdict = judgeHit(data, w, from, to, line);
-            if (verdict == Verdict::stats) return true;
-            if (verdict == Verdict::lineIsNot) judgedFrom = line.begin;
+            if (judgeHit(data, from, block + bit, to, line)) return true;
+            if (line.begin < block + bit) {
+                below = line.begin;
+                hits &= bitsBelow(below - block);
+            }
         }
     }
     return false;
@@ -446,21 +284,21 @@ static void searchForwards(const OsFile& file, int64_t limit, FoundLine& found) 
         int64_t count = std::max<int64_t>(0, readFileAt(file, at, buffer, wanted));
         const bool last = count < wanted || at + wanted == limit;
         if (last) buffer[count++] = '\n';  // the log's end ends its last line
-        const int64_t first = firstLineEnd(buffer, 0, count);
+        const int64_t first = firstIn<lineEndsAt>(buffer, 0, count);
         if (first < 0) {
-            feedHead(open, buffer, buffer + count);
+            feedHead(open, buffer, 0, count);
             continue;
         }
-        feedHead(open, buffer, buffer + first);
+        feedHead(open, buffer, 0, first);
         if (int64_t start = 0; headIsStats(open, start))
             found = {openBegin, at + first, start, nullptr};
-        const int64_t lastEnd = lastLineEnd(buffer, first, count);
+        const int64_t lastEnd = lastIn<lineEndsAt>(buffer, first, count);
         if (LineAt line; lastStatsLineIn(buffer, first + 1, lastEnd + 1, line))
             found = foundIn(line, at, false);
         if (last) return;
         open = LineHead();
         openBegin = at + lastEnd + 1;
-        feedHead(open, buffer + lastEnd + 1, buffer + count);
+        feedHead(open, buffer, lastEnd + 1, count);
     }
 }
 
@@ -475,10 +313,9 @@ static bool findLastStatsLine(const OsFile& file, FoundLine& found) {
         searchForwards(file, from, found);
         return found.begin >= 0;
     }
-    end = from + got;  // a short read: the log now ends there
-    buffer[-1] = '\n';
-    buffer[got] = '\n';  // the log's start and end end lines
-    const int64_t first = from == 0 ? -1 : firstLineEnd(buffer, 0, got);
+    end = from + got;    // a short read: the log now ends there
+    buffer[got] = '\n';  // the log's end ends its last line
+    const int64_t first = from == 0 ? -1 : firstIn<lineEndsAt>(buffer, 0, got);
     if (from == 0 || first >= 0) {
         if (LineAt line; lastStatsLineIn(buffer, first + 1, got + 1, line)) {
             found = foundIn(line, from, true);
@@ -490,67 +327,27 @@ static bool findLastStatsLine(const OsFile& file, FoundLine& found) {
     return found.begin >= 0;
 }
 
-// How many of the first count bytes read the units at units.
-static size_t sameUnits(const uint8_t* bytes, size_t count, const char16_t* units) {
-    size_t i = 0;
-#ifdef SEARCH_SSE2
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= count; i += 16) {
-        const __m128i here = load16(bytes + i);
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
-        const __m128i same = _mm_and_si128(_mm_cmpeq_epi16(_mm_unpacklo_epi8(here, zero), low),
-                                           _mm_cmpeq_epi16(_mm_unpackhi_epi8(here, zero), high));
-        if (_mm_movemask_epi8(same) != 0xffff) break;
-    }
-#endif
-    while (i < count && units[i] == bytes[i])
-        ++i;
-    return i;
-}
-
-// Each of count bytes as a unit of the same value.
-static void widen(const uint8_t* bytes, size_t count, char16_t* units) {
-    size_t i = 0;
-#ifdef SEARCH_SSE2
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= count; i += 16) {
-        const __m128i here = load16(bytes + i);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(units + i), _mm_unpacklo_epi8(here, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(units + i + 8), _mm_unpackhi_epi8(here, zero));
-    }
-#endif
-    for (; i < count; ++i)
-        units[i] = char16_t(bytes[i]);
-}
-
 // Takes count bytes of a line, CRs dropped: while kept reads the same from unit at on they are
-// only compared; from the first difference on, fresh (reserved for units) holds the line.
+// only compared, a piece at a time; from the first piece that differs on, fresh (reserved for
+// units) holds the line.
 static void takeUnits(const uint8_t* bytes, int64_t count, const Text& kept, size_t& at, bool& same,
                       Text& fresh, int64_t units) {
-    const uint8_t* const end = bytes + count;
-    while (bytes < end) {
+    size_t taken = 0;
+    for (const uint8_t* const end = bytes + count; bytes < end;) {
         const void* const cr = std::memchr(bytes, '\r', size_t(end - bytes));
         const uint8_t* const stop = cr ? static_cast<const uint8_t*>(cr) : end;
-        size_t left = size_t(stop - bytes);
-        if (same) {
-            const size_t equal = sameUnits(bytes, std::min(left, kept.size() - at), &kept[at]);
-            at += equal;
-            bytes += equal;
-            left -= equal;
-            if (left > 0) {
-                same = false;
-                fresh.reserve(size_t(units));
-                fresh.assign(kept, 0, at);
-            }
-        }
-        if (left > 0) {
-            const size_t size = fresh.size();
-            fresh.resize(size + left);
-            widen(bytes, left, &fresh[size]);
-        }
+        for (; bytes < stop; ++bytes)
+            pieceUnits[taken++] = char16_t(*bytes);
         bytes = stop + (cr != nullptr);
     }
+    if (same && (kept.size() - at < taken ||
+                 std::memcmp(&kept[at], pieceUnits, taken * sizeof(char16_t)) != 0)) {
+        same = false;
+        fresh.reserve(size_t(units));
+        fresh.assign(kept, 0, at);
+    }
+    if (!same) fresh.append(pieceUnits, taken);
+    at += taken;
 }
 
 enum class Kept { yes, no, changed };
@@ -573,8 +370,8 @@ static Kept keepLine(const OsFile& file, const FoundLine& found, StatSnapshot& s
             piece = found.bytes + (offset - found.begin);
         } else {
             if (readFileAt(file, offset, buffer, count) != count) return Kept::changed;
-            if (firstLineEnd(buffer, 0, count) >= 0) return Kept::changed;
-            feedHead(head, buffer, buffer + count);
+            if (firstIn<lineEndsAt>(buffer, 0, count) >= 0) return Kept::changed;
+            feedHead(head, buffer, 0, count);
         }
         takeUnits(piece, count, kept, at, same, fresh, bytes);
         offset += count;

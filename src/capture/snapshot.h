@@ -27,3 +27,14 @@ struct StatSnapshot {
 // that holds its text already is left as it is, so re-basing an unchanged board copies nothing.
 // All or nothing: throws bad_alloc, with the snapshot as it was, when a copy can not be had.
 void rotate(StatSnapshot& snapshot);
+
+// The rule by which one slot takes another's text, shared by rotate and the parser: the take is
+// decided and its copy made aside before any slot changes, then made without allocating.
+// nothing: to holds the text already. inPlace: to's room fits it. copied: to needs a buffer of
+// its own, as its room is too small or far larger than the text (a huge old value lets it go).
+enum class Take : uint8_t { nothing, inPlace, copied };
+Take takeFor(const Text& to, const Text& from);
+// copy receives from's text when take is copied; throws bad_alloc.
+void copyAside(Take take, const Text& from, Text& copy);
+// to takes from's text as take says, from copy when copied; allocates nothing.
+void makeTake(Take take, Text& to, const Text& from, Text& copy);

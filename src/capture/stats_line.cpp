@@ -11,18 +11,12 @@
 #include <cstring>
 #include <new>
 
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(TALLYMOOR_PLAIN_SEARCH)
-#include <emmintrin.h>
-#define TALLYMOOR_SSE2_SPACES 1
-#endif
+#include "block_mask.h"
 
 // Where one pair's name and value lie in the line.
 struct PairPlace {
     int64_t nameAt, nameUnits, valueAt, valueUnits;
 };
-
-// How a parse gives a slot of previous its text.
-enum class PreviousTake : uint8_t { same, fresh, fromCurrent };
 
 // What a parse writes, built before the snapshot is touched. File-static, so that finding the
 // pairs and deciding what changes allocate nothing; the texts are let go after every parse.
@@ -30,43 +24,29 @@ struct ParseAside {
     PairPlace pairs[slotCount];
     bool freshName[slotCount];
     bool freshValue[slotCount];
-    PreviousTake previousTake[slotCount];
+    Take previousTake[slotCount];
+    bool previousMoves[slotCount];  // previous takes current's buffer, as current takes another
     std::array<Text, slotCount> names, current, previous;
     Text timestamp;
 };
 static ParseAside aside;
 
+constexpr int64_t blockUnits = 32;
+
+// The block of units from at on; one that would reach past length is a copy, padded with zeros.
+static Block blockAt(const char16_t* units, int64_t at, int64_t length) {
+    if (length - at >= blockUnits) return loadBlock(units + at);
+    char16_t tail[blockUnits] = {};
+    std::memcpy(tail, units + at, size_t(length - at) * sizeof(char16_t));
+    return loadBlock(tail);
+}
+
 // Index of the first space in [from, length) of units; -1 when there is none.
 static int64_t nextSpace(const char16_t* units, int64_t from, int64_t length) {
-    int64_t at = from;
-#ifdef TALLYMOOR_SSE2_SPACES
-    // SSE2, 32 units a round: 300 M units in 57 ms, against 80 ms 8 units a round and 221 ms
-    // for u16string::find.
-    const __m128i space = _mm_set1_epi16(0x20);
-    const auto hits = [&](int64_t i) {
-        return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i)), space);
-    };
-    for (; length - at >= 32; at += 32) {
-        const __m128i any = _mm_or_si128(_mm_or_si128(hits(at), hits(at + 8)),
-                                         _mm_or_si128(hits(at + 16), hits(at + 24)));
-        if (_mm_movemask_epi8(any) != 0) break;
-    }
-    for (; length - at >= 8; at += 8) {
-        const auto found = uint32_t(_mm_movemask_epi8(hits(at)));
-        if (found != 0) return at + std::countr_zero(found) / 2;
-    }
-#else
-    // Four units a word: a unit that is a space leaves a zero unit in word ^ spaces.
-    constexpr uint64_t ones = 0x0001000100010001u, highs = 0x8000800080008000u;
-    for (; length - at >= 4; at += 4) {
-        uint64_t word;
-        std::memcpy(&word, units + at, sizeof word);
-        word ^= 0x20 * ones;
-        if (((word - ones) & ~word & highs) != 0) break;
-    }
-#endif
-    for (; at < length; ++at) {
-        if (units[at] == u' ') return at;
+    for (int64_t at = from; at < length; at += blockUnits) {
+        const uint32_t spaces = unitBits(sameUnits(blockAt(units, at, length), u' ')) &
+                                uint32_t(bitsBelow(length - at));
+        if (spaces != 0) return at + std::countr_zero(spaces);
     }
     return -1;
 }
@@ -82,32 +62,16 @@ static bool holds(const Text& text, const char16_t* at, int64_t count) {
 // them: a space, a unit other than slot's, or the end of slot or of units. So a slot that the
 // line gives again is compared in the same pass that looks for the space after it.
 static int64_t matchedTo(const char16_t* units, int64_t from, int64_t length, const Text& slot) {
-    const char16_t* same = slot.data();
     const int64_t end = std::min(length, from + int64_t(slot.size()));
-    int64_t at = from;
-#ifdef TALLYMOOR_SSE2_SPACES
-    const __m128i space = _mm_set1_epi16(0x20);
-    for (; end - at >= 8; at += 8) {
-        const __m128i line = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + at));
-        const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(same + (at - from)));
-        const auto good = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(line, kept))) &
-                          ~uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(line, space)));
-        if (good != 0xFFFFu) return at + std::countr_one(good) / 2;
+    for (int64_t at = from; at < end; at += blockUnits) {
+        const Block line = blockAt(units, at, length);
+        const Block kept = blockAt(slot.data(), at - from, int64_t(slot.size()));
+        const uint32_t stops =
+            (~unitBits(sameUnits(line, kept)) | unitBits(sameUnits(line, u' '))) &
+            uint32_t(bitsBelow(end - at));
+        if (stops != 0) return at + std::countr_zero(stops);
     }
-#else
-    constexpr uint64_t ones = 0x0001000100010001u, highs = 0x8000800080008000u;
-    for (; end - at >= 4; at += 4) {
-        uint64_t line, kept;
-        std::memcpy(&line, units + at, sizeof line);
-        std::memcpy(&kept, same + (at - from), sizeof kept);
-        const uint64_t spaced = line ^ (0x20 * ones);
-        if (line != kept || ((spaced - ones) & ~spaced & highs) != 0) break;
-    }
-#endif
-    for (; at < end; ++at) {
-        if (units[at] == u' ' || units[at] != same[at - from]) return at;
-    }
-    return at;
+    return end;
 }
 
 // The index of the space that ends the value from from on (-1 when there is none, and the value
@@ -172,7 +136,6 @@ static void letAsideGo() {
 // a slot that holds another. Only here does a parse allocate; throws bad_alloc.
 static void buildAside(const StatSnapshot& snapshot, int32_t count, bool newOutput) {
     const Text& line = snapshot.keptLine;
-    const char16_t* units = line.data();
     const int32_t stampEnd = snapshot.keptStart - 2;
     if (newOutput) aside.timestamp = slice(line, 0, stampEnd);
     // The first output ever seen shows no differences: previous takes the values too.
@@ -189,21 +152,20 @@ static void buildAside(const StatSnapshot& snapshot, int32_t count, bool newOutp
         if (aside.freshValue[k])
             aside.current[k].assign(line, size_t(pair.valueAt), size_t(pair.valueUnits));
 
-        PreviousTake& take = aside.previousTake[k];
-        take = PreviousTake::same;
+        // previous as rotate would make it, or taking the first output's value: the same rule.
+        Take& take = aside.previousTake[k];
+        take = Take::nothing;
+        aside.previousMoves[k] = false;
+        const Text& value = aside.freshValue[k] ? aside.current[k] : snapshot.current[k];
         if (parsed && firstOutput) {
-            if (!holds(snapshot.previous[k], units + pair.valueAt, pair.valueUnits)) {
-                take = PreviousTake::fresh;
-                aside.previous[k].assign(line, size_t(pair.valueAt), size_t(pair.valueUnits));
-            }
+            take = takeFor(snapshot.previous[k], value);
+            copyAside(take, value, aside.previous[k]);
         } else if (newOutput && slot < drawnSlotCount) {
-            // The rotation: a value about to be replaced moves into previous, uncopied.
-            const Text& old = snapshot.current[k];
-            if (aside.freshValue[k]) {
-                take = PreviousTake::fromCurrent;
-            } else if (!holds(snapshot.previous[k], old.data(), int64_t(old.size()))) {
-                take = PreviousTake::fresh;
-                aside.previous[k] = old;
+            // A value about to be replaced moves into previous, uncopied.
+            aside.previousMoves[k] = aside.freshValue[k];
+            if (!aside.previousMoves[k]) {
+                take = takeFor(snapshot.previous[k], snapshot.current[k]);
+                copyAside(take, snapshot.current[k], aside.previous[k]);
             }
         }
     }
@@ -240,11 +202,9 @@ void parse(StatSnapshot& snapshot) {
         snapshot.updateCount += 1;
     }
     for (size_t k = 0; k < size_t(slotCount); ++k) {
-        if (aside.previousTake[k] == PreviousTake::fromCurrent) {
-            snapshot.previous[k].swap(snapshot.current[k]);
-        } else if (aside.previousTake[k] == PreviousTake::fresh) {
-            snapshot.previous[k].swap(aside.previous[k]);
-        }
+        if (aside.previousMoves[k]) snapshot.previous[k].swap(snapshot.current[k]);
+        const Text& value = aside.freshValue[k] ? aside.current[k] : snapshot.current[k];
+        makeTake(aside.previousTake[k], snapshot.previous[k], value, aside.previous[k]);
         if (aside.freshName[k]) snapshot.names[k].swap(aside.names[k]);
         if (aside.freshValue[k]) snapshot.current[k].swap(aside.current[k]);
     }
