@@ -56,6 +56,10 @@ TEST(BLOCK_MASK_SUITE, SameBytesFlagsTheBytesOfTheValueAndNoOther) {
                 << int(value) << "/" << int(other);
             ASSERT_EQ(byteBits(allOf(sameBytes(block, value), sameBytes(block, other))),
                       value == other ? one : 0);
+            const BlockOf<16> first = loadBlock<16>(bytes);  // the narrow block: the low 16 bits
+            ASSERT_EQ(byteBits(sameBytes(first, value)), one & 0xffff);
+            ASSERT_EQ(byteBits(anyOf(sameBytes(first, value), sameBytes(first, other))),
+                      either & 0xffff);
         }
     }
 }

@@ -48,8 +48,10 @@ static bool endsLine(uint8_t byte) {
     return byte == '\n' || byte == 0;
 }
 
-// What the searches look for in the 64-byte block at p, one bit per byte (bit i for p[i]).
-static inline Block lineEndFlags(const Block& block) {
+// What the searches look for in the block at p (64 bytes unless said), one bit per byte (bit i
+// for p[i]).
+template <int size>
+static inline BlockOf<size> lineEndFlags(const BlockOf<size>& block) {
     return anyOf(sameBytes(block, '\n'), sameBytes(block, 0));
 }
 
@@ -74,17 +76,21 @@ static inline uint64_t hitsAt(const uint8_t* p) {
     return byteBits(allOf(as, anyOf(sameBytes(next, 'd'), sameBytes(next, '\r'))));
 }
 
-// Marks: line ends, and ']'s before a space or a CR (a "] " may hide behind CRs).
+// Marks: line ends, and ']'s before a space or a CR (a "] " may hide behind CRs). The nearest
+// mostly lies within a few bytes: marks are looked for 16 bytes at a time.
+constexpr int markStep = 16;
+
 static inline uint64_t marksAt(const uint8_t* p) {
-    const Block here = loadBlock(p), next = loadBlock(p + 1);
-    const Block spaced = anyOf(sameBytes(next, ' '), sameBytes(next, '\r'));
+    const BlockOf<markStep> here = loadBlock<markStep>(p), next = loadBlock<markStep>(p + 1);
+    const BlockOf<markStep> spaced = anyOf(sameBytes(next, ' '), sameBytes(next, '\r'));
     return byteBits(anyOf(lineEndFlags(here), allOf(sameBytes(here, ']'), spaced)));
 }
 
-// The lowest index in data [lo, hi) whose bit mask sets, or -1; loads whole blocks past hi.
-template <uint64_t (*mask)(const uint8_t*)>
+// The lowest index in data [lo, hi) whose bit mask sets, or -1; loads whole blocks past hi. mask
+// looks at step bytes.
+template <uint64_t (*mask)(const uint8_t*), int step = 64>
 static int64_t firstIn(const uint8_t* data, int64_t lo, int64_t hi) {
-    for (int64_t at = lo; at < hi; at += 64) {
+    for (int64_t at = lo; at < hi; at += step) {
         const uint64_t bits = mask(data + at) & bitsBelow(hi - at);
         if (bits != 0) return at + std::countr_zero(bits);
     }
@@ -92,9 +98,9 @@ static int64_t firstIn(const uint8_t* data, int64_t lo, int64_t hi) {
 }
 
 // The highest index in data [lo, hi) whose bit mask sets, or -1; loads whole blocks below lo.
-template <uint64_t (*mask)(const uint8_t*)>
+template <uint64_t (*mask)(const uint8_t*), int step = 64>
 static int64_t lastIn(const uint8_t* data, int64_t lo, int64_t hi) {
-    for (int64_t at = hi - 64; at + 64 > lo; at -= 64) {
+    for (int64_t at = hi - step; at + step > lo; at -= step) {
         const uint64_t bits = mask(data + at) & ~bitsBelow(lo - at);
         if (bits != 0) return at + 63 - std::countl_zero(bits);
     }
@@ -183,8 +189,8 @@ static bool wordAt(const uint8_t* at, const uint8_t* end) {
 // just past its first "] ", or at unit 1 when it has none, and a stats line reads the word there.
 static bool judgeLine(const uint8_t* data, int64_t begin, int64_t to, LineAt& line) {
     line.begin = begin;
-    int64_t mark = firstIn<marksAt>(data, begin, to);
-    for (; !endsLine(data[mark]); mark = firstIn<marksAt>(data, mark + 1, to)) {
+    int64_t mark = firstIn<marksAt, markStep>(data, begin, to);
+    for (; !endsLine(data[mark]); mark = firstIn<marksAt, markStep>(data, mark + 1, to)) {
         int64_t space = mark + 1;
         while (data[space] == '\r')
             ++space;
@@ -218,10 +224,12 @@ static bool judgeHit(const uint8_t* data, int64_t from, int64_t w, int64_t to, L
     const uint8_t one = byteAt(data, from, w - 1), two = byteAt(data, from, w - 2);
     const bool blurred = one == '\r' || two == '\r';
     const bool afterBracket = two == ']' && one == ' ', unitOne = endsLine(two) && !endsLine(one);
-    if ((!blurred && !afterBracket && !unitOne) || !wordAt(data + w, data + to)) return false;
+    if (!blurred && !afterBracket && !unitOne) return false;
+    if (!wordAt(data + w, data + to)) return false;
     if (!blurred) {
-        const int64_t mark = afterBracket ? lastIn<marksAt>(data, from, w - 2)
-                                          : firstIn<marksAt>(data, w + statsWordBytes, to);
+        const int64_t mark = afterBracket
+                                 ? lastIn<marksAt, markStep>(data, from, w - 2)
+                                 : firstIn<marksAt, markStep>(data, w + statsWordBytes, to);
         const bool lineEnd = mark < 0 || endsLine(data[mark]);
         if (!lineEnd && data[mark + 1] == ' ') return false;  // that "] " rules the line
         if (lineEnd && afterBracket) {
@@ -245,17 +253,13 @@ static bool judgeHit(const uint8_t* data, int64_t from, int64_t w, int64_t to, L
 static bool lastStatsLineIn(const uint8_t* data, int64_t from, int64_t to, LineAt& line) {
     int64_t below = to;  // hits from here on lie in lines decided
     for (int64_t block = (to - 1) / 64 * 64; to > from && block + 64 > from; block -= 64) {
-        uint64_t hits = hitsAt(data + block);
-        if (hits == 0) continue;
-        hits &= ~bitsBelow(from - block) & bitsBelow(below - block);
+        uint64_t hits = hitsAt(data + block) & ~bitsBelow(from - block);
         while (hits != 0) {
             const int bit = 63 - std::countl_zero(hits);
             hits ^= uint64_t(1) << bit;
+            if (block + bit >= below) continue;
             if (judgeHit(data, from, block + bit, to, line)) return true;
-            if (line.begin < block + bit) {
-                below = line.begin;
-                hits &= bitsBelow(below - block);
-            }
+            below = line.begin;
         }
     }
     return false;
