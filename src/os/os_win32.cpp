@@ -125,11 +125,16 @@ bool systemFontFile(const Text& faceName, std::vector<unsigned char>& bytes) {
                              DEFAULT_PITCH, wideText(faceName).c_str());
     HGDIOBJ before = font != nullptr ? SelectObject(dc, font) : nullptr;
     if (before != nullptr) {
-        // Table 0 from offset 0: the whole file.
-        const DWORD size = GetFontData(dc, 0, 0, nullptr, 0);
+        // The whole file: table 0 gives it for a .ttf, but for a face of a collection (.ttc) only
+        // that face's part, whose offsets count from the collection's start; 'ttcf' gives a
+        // collection whole, and FreeType takes its face 0.
+        constexpr DWORD collection = 0x66637474;  // 'ttcf', as GetFontData spells table tags
+        DWORD table = collection;
+        DWORD size = GetFontData(dc, table, 0, nullptr, 0);
+        if (size == GDI_ERROR) size = GetFontData(dc, table = 0, 0, nullptr, 0);
         if (size != GDI_ERROR && size != 0) {
             bytes.resize(size);
-            if (GetFontData(dc, 0, 0, bytes.data(), size) != size) bytes.clear();
+            if (GetFontData(dc, table, 0, bytes.data(), size) != size) bytes.clear();
         }
         SelectObject(dc, before);
     }
