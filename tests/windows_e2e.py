@@ -508,12 +508,10 @@ class FreshPrefix:
 def served_tahoma_files():
     """The files the face Wine serves for "Tahoma" comes from: fontconfig's match for the name
     where Wine has no font of that name (Debian's Wine, which leaves its own fonts folder alone),
-    else Wine's own tahoma.ttf."""
-    try:
-        found = subprocess.run(["fc-match", "-f", "%{file}", "Tahoma"], capture_output=True,
-                               text=True).stdout.strip()
-    except FileNotFoundError:
-        found = ""
+    else Wine's own tahoma.ttf. fc-match comes with Debian's fontconfig (scripts/install-deps):
+    without it the case fails here, not on pixels compared with the wrong file."""
+    found = subprocess.run(["fc-match", "-f", "%{file}", "Tahoma"], capture_output=True,
+                           text=True, check=True).stdout.strip()
     return [name for name in (found, WINE_TAHOMA) if name and os.path.exists(name)]
 
 
