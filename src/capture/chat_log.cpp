@@ -409,10 +409,17 @@ static void takeLogName(StatSnapshot& snapshot, const std::vector<Text>& names) 
     if (chosen != nullptr) snapshot.logName = upperCase(*chosen);
 }
 
+Text chatLogFolder(const Text& profileFolder) {
+    return concat(profileFolder, logFolderTail);
+}
+
 void reload(StatSnapshot& snapshot, const Text& profileFolder) {
+    reloadFolder(snapshot, chatLogFolder(profileFolder));
+}
+
+void reloadFolder(StatSnapshot& snapshot, const Text& folder) {
     OsFile file;
     try {
-        const Text folder = concat(profileFolder, logFolderTail);
         std::vector<Text> names;
         listFolder(folder, names);  // a missing folder lists nothing: logName stays as it was
         takeLogName(snapshot, names);

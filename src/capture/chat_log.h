@@ -23,3 +23,10 @@ constexpr int64_t chatLogLineUnitsMax = INT32_MAX;
 // without a stats line, or one whose last stats line is too long to hold or to allocate, keeps
 // what the snapshot already held (logName aside). Never throws.
 void reload(StatSnapshot& snapshot, const Text& profileFolder);
+
+// The folder the game writes its chat logs to under a profile folder: profileFolder followed by
+// "\appdata\roaming\portalarium\SHROUD OF THE AVATAR\chatlogs". reload reads that folder.
+Text chatLogFolder(const Text& profileFolder);
+
+// reload of a chat-log folder named outright, for the systems where the game keeps it elsewhere.
+void reloadFolder(StatSnapshot& snapshot, const Text& logFolder);
