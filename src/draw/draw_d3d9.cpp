@@ -34,7 +34,8 @@ constexpr const wchar_t* noWindowText = L"Tallymoor could not create its window.
 constexpr const wchar_t* noDeviceText =
     L"Tallymoor could not create a Direct3D 9 device for its window.";
 constexpr int iconResourceId = 1;
-constexpr int32_t bandGapRows = 16;  // about one line of text
+// Unchanged rows up to about one line of text between two changed ones go out with them.
+constexpr int32_t bandGapRows = 16;
 
 using Direct3DCreate9Function = IDirect3D9*(WINAPI*)(UINT);
 
@@ -71,7 +72,7 @@ static void reportFailure(const wchar_t* text) {
 // D3DERR_INVALIDCALL, or an answer Direct3D 9 does not document, also says that this device no
 // longer takes it: it is made anew too, rather than refused each frame for ever. After any
 // failure the back buffer's pixels are not relied on.
-static void noteFailedPresent(HRESULT shown) {
+static void notePresentAnswer(HRESULT shown) {
     if (SUCCEEDED(shown)) return;
     d3d.backBufferKnown = false;
     if (shown == D3DERR_DEVICELOST) {
@@ -84,8 +85,8 @@ static void noteFailedPresent(HRESULT shown) {
 static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_CLOSE:
-            // Close box, system menu and Alt+F4 all end here; the frame loop decides what follows,
-            // so the window is not destroyed.
+            // The close box, the system menu and Alt+F4 all end here. The frame loop decides what
+            // follows, so the window is not destroyed.
             ++d3d.closeRequests;
             return 0;
         case WM_ERASEBKGND:
@@ -96,9 +97,9 @@ static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam
         case WM_PAINT:
             if (d3d.device != nullptr) {
                 ValidateRect(window, nullptr);
-                // The back buffer still holds the last frame presented (copy swap effect).
+                // The back buffer still holds the last frame presented, as the swap effect is copy.
                 if (!d3d.lost && !d3d.broken) {
-                    noteFailedPresent(d3d.device->Present(nullptr, nullptr, nullptr, nullptr));
+                    notePresentAnswer(d3d.device->Present(nullptr, nullptr, nullptr, nullptr));
                 }
                 return 0;
             }
@@ -137,10 +138,11 @@ static bool registerWindowClass() {
     return d3d.classRegistered;
 }
 
-// The back buffer black and shown, so the window is black before the first frame arrives.
+// Clears the back buffer to black and shows it, so that the window is black before the first
+// frame arrives.
 static void showBlack() {
     d3d.device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
-    d3d.device->Present(nullptr, nullptr, nullptr, nullptr);
+    notePresentAnswer(d3d.device->Present(nullptr, nullptr, nullptr, nullptr));
 }
 
 // Finds the bands of rows where the surface differs from what the back buffer holds (all of its
@@ -324,12 +326,12 @@ void setWindowTitle(const Text& title) {
 }
 
 bool openWindow(int32_t width, int32_t height, int32_t depth, int32_t refresh, int32_t flags) {
-    (void)flags;  // a back buffer is always made; there is nothing else to choose
+    (void)flags;  // A back buffer is always made, so the flags leave nothing to choose.
     if (!loadDirect3D()) {
         reportFailure(noDirect3DText);
         return false;
     }
-    if (d3d.window != nullptr) return false;  // one window per run
+    if (d3d.window != nullptr) return false;  // The board has one window per run.
     if (!registerWindowClass()) {
         reportFailure(noWindowText);
         return false;
@@ -357,7 +359,7 @@ void present(int32_t sync) {
     (void)sync;
     if (d3d.device == nullptr || !restoreDevice()) return;
     if (!copySurface()) return;
-    noteFailedPresent(d3d.device->Present(nullptr, nullptr, nullptr, nullptr));
+    notePresentAnswer(d3d.device->Present(nullptr, nullptr, nullptr, nullptr));
 }
 
 bool closeRequested() {
