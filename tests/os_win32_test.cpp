@@ -1,6 +1,7 @@
 // os_win32_test.cpp - the Windows OS services against the real file system (run under Wine in
-// CI): listing, reading a log the game keeps writing, renaming and deleting, the environment
-// and names outside ASCII. Each test makes its own folder under the temp folder.
+// CI): listing, reading a log the game keeps writing, renaming and deleting, the environment,
+// names outside ASCII and the font file GDI serves. Each test makes its own folder under the temp
+// folder.
 #include <windows.h>
 
 #include <gtest/gtest.h>
