@@ -1,6 +1,7 @@
 // os_win32_test.cpp - the Windows OS services against the real file system (run under Wine in
-// CI): listing, reading a log the game keeps writing, renaming and deleting, the environment
-// and names outside ASCII. Each test makes its own folder under the temp folder.
+// CI): listing, reading a log the game keeps writing, renaming and deleting, the environment,
+// names outside ASCII and the font file GDI serves. Each test makes its own folder under the temp
+// folder.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -206,6 +207,138 @@ TEST(OsWin32, TheSystemServesTahomaAsTheFileInItsFontsFolder) {
     std::vector<unsigned char> served;
     ASSERT_TRUE(systemFontFile(u"Tahoma", served));
     EXPECT_TRUE(served == onDisk);
+}
+
+// Font files are big-endian.
+static void putBigEndian(std::string& out, uint32_t value, int bytes) {
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>(value >> shift & 0xFF));
+}
+
+static uint32_t bigEndianAt(const std::string& in, size_t at, int bytes) {
+    uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = value << 8 | static_cast<unsigned char>(in[at + static_cast<size_t>(i)]);
+    return value;
+}
+
+// A 'name' table naming the family (in Windows' English) and nothing else of note.
+static std::string nameTable(const std::u16string& family) {
+    const std::u16string postScript = family.substr(0, family.find(u' ')) + u"Probe";
+    const std::pair<uint16_t, std::u16string> names[] = {
+        {1, family}, {2, u"Regular"}, {4, family}, {6, postScript}};
+    std::string records;
+    std::string strings;
+    for (const auto& [id, text] : names) {
+        putBigEndian(records, 3, 2);      // Windows
+        putBigEndian(records, 1, 2);      // Unicode BMP
+        putBigEndian(records, 0x409, 2);  // English (United States)
+        putBigEndian(records, id, 2);
+        putBigEndian(records, static_cast<uint32_t>(text.size() * 2), 2);
+        putBigEndian(records, static_cast<uint32_t>(strings.size()), 2);
+        for (char16_t unit : text)
+            putBigEndian(strings, unit, 2);
+    }
+    std::string table;
+    putBigEndian(table, 0, 2);
+    putBigEndian(table, std::size(names), 2);
+    putBigEndian(table, static_cast<uint32_t>(6 + records.size()), 2);
+    return table + records + strings;
+}
+
+// A collection of one face for each family, made of font's tables: every face shares them but
+// has a 'name' table of its own.
+static std::string collectionOf(const std::string& font,
+                                const std::vector<std::u16string>& families) {
+    constexpr uint32_t nameTag = 0x6E616D65;
+    const size_t tables = bigEndianAt(font, 4, 2);
+    const size_t faces = families.size();
+    const size_t directoryBytes = 12 + 16 * tables;
+    std::string data;  // the tables, each at a multiple of 4 from the collection's start
+    const size_t dataStart = 12 + 4 * faces + directoryBytes * faces;
+    std::vector<std::string> directories(faces);
+    auto place = [&](const std::string& table) {
+        const size_t at = dataStart + data.size();
+        data += table;
+        data.resize((data.size() + 3) / 4 * 4, '\0');
+        return at;
+    };
+    std::vector<size_t> nameAt;
+    std::vector<std::string> names;
+    for (const std::u16string& family : families) {
+        names.push_back(nameTable(family));
+        nameAt.push_back(place(names.back()));
+    }
+    for (size_t face = 0; face < faces; ++face)
+        directories[face] = font.substr(0, 12);
+    for (size_t i = 0; i < tables; ++i) {
+        const size_t record = 12 + 16 * i;
+        const uint32_t tag = bigEndianAt(font, record, 4);
+        const size_t length = bigEndianAt(font, record + 12, 4);
+        const size_t at =
+            tag == nameTag ? 0 : place(font.substr(bigEndianAt(font, record + 8, 4), length));
+        for (size_t face = 0; face < faces; ++face) {
+            std::string& directory = directories[face];
+            putBigEndian(directory, tag, 4);
+            putBigEndian(directory, 0, 4);  // no checksum: no reader checks one
+            putBigEndian(directory, static_cast<uint32_t>(tag == nameTag ? nameAt[face] : at), 4);
+            putBigEndian(directory,
+                         static_cast<uint32_t>(tag == nameTag ? names[face].size() : length), 4);
+        }
+    }
+    std::string collection = "ttcf";
+    putBigEndian(collection, 0x00010000, 4);
+    putBigEndian(collection, static_cast<uint32_t>(faces), 4);
+    for (size_t face = 0; face < faces; ++face)
+        putBigEndian(collection, static_cast<uint32_t>(12 + 4 * faces + directoryBytes * face), 4);
+    for (const std::string& directory : directories)
+        collection += directory;
+    return collection + data;
+}
+
+// The family that the first face of a collection names (its name record 1), or "" for a file
+// that is not a collection.
+static std::u16string firstFaceFamily(const std::string& file) {
+    if (file.compare(0, 4, "ttcf") != 0) return u"";
+    const size_t face = bigEndianAt(file, 12, 4);
+    for (size_t i = 0; i < bigEndianAt(file, face + 4, 2); ++i) {
+        const size_t record = face + 12 + 16 * i;
+        if (bigEndianAt(file, record, 4) != 0x6E616D65) continue;
+        const size_t table = bigEndianAt(file, record + 8, 4);
+        const size_t strings = table + bigEndianAt(file, table + 4, 2);
+        const size_t length = bigEndianAt(file, table + 6 + 8, 2);  // record 0 names the family
+        const size_t at = strings + bigEndianAt(file, table + 6 + 10, 2);
+        std::u16string family;
+        for (size_t unit = 0; unit < length / 2; ++unit)
+            family.push_back(static_cast<char16_t>(bigEndianAt(file, at + 2 * unit, 2)));
+        return family;
+    }
+    return u"";
+}
+
+// Where GDI serves a face of a collection, the collection comes whole, with the face GDI
+// selected first in it, whichever place it had.
+TEST(OsWin32, AFaceOfACollectionComesFirstInIt) {
+    const Text windows = systemWindowsFolder();
+    ASSERT_FALSE(windows.empty());
+    std::ifstream tahoma(std::filesystem::path(wideText(concat(windows, u"\\Fonts\\tahoma.ttf"))),
+                         std::ios::binary);
+    const std::string font{std::istreambuf_iterator<char>(tahoma),
+                           std::istreambuf_iterator<char>()};
+    if (font.size() < 12) GTEST_SKIP() << "no tahoma.ttf in " << textToUtf8(windows) << "\\Fonts";
+    const std::vector<std::u16string> families = {u"Tallymoor Probe One", u"Tallymoor Probe Two",
+                                                  u"Tallymoor Probe Three"};
+    TempDir top{"tallymoor-os"};
+    const std::wstring path = top.path.wstring() + L"\\probes.ttc";
+    ASSERT_TRUE(writeFile(Text(path.begin(), path.end()), collectionOf(font, families)));
+    ASSERT_EQ(AddFontResourceExW(path.c_str(), FR_PRIVATE, nullptr), 3);
+    for (const std::u16string& family : families) {
+        SCOPED_TRACE(textToUtf8(family));
+        std::vector<unsigned char> served;
+        ASSERT_TRUE(systemFontFile(family, served));
+        EXPECT_EQ(firstFaceFamily(std::string(served.begin(), served.end())), family);
+    }
+    RemoveFontResourceExW(path.c_str(), FR_PRIVATE, nullptr);
 }
 
 TEST(OsWin32, ProgramFolderBecomesTheWorkingFolder) {

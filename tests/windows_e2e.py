@@ -329,9 +329,9 @@ def lost_device(run, s):
 
 
 def ends_as_failed_reset(what, faults, event, first_unshown, seen):
-    """The stand-in asked for faults leaves a device that can not draw again (a reset fails, or
-    TestCooperativeLevel answers D3DERR_DRIVERINTERNALERROR from frame 3 on): the board writes
-    one line on standard error and ends with exit status -1, which is 255 here, never frozen."""
+    """The stand-in asked for faults leaves no device that can draw (a reset fails, or a device
+    that can not draw again can not be made anew): the board writes one line on standard error
+    and ends with exit status -1, which is 255 here, never frozen."""
     @with_stand_in
     def case(run, s):
         check = run.case.check
@@ -345,6 +345,44 @@ def ends_as_failed_reset(what, faults, event, first_unshown, seen):
               not any(frame >= first_unshown for frame in events.frames_shown()),
               f"{what}: {seen}, nothing presented from frame {first_unshown} on")
     case.__doc__ = ends_as_failed_reset.__doc__
+    return case
+
+
+def device_made_again(what, faults, broken, first_new):
+    """The stand-in asked for faults leaves the first device unable to draw again from frame
+    broken on (a driver's internal error from Present or from TestCooperativeLevel): the board
+    lets the device and its staging surface go, makes a second device with the same parameters,
+    and from frame first_new on presents the replay's pictures on it, the whole board first;
+    Alt+F4 then ends it with status 0."""
+    @with_stand_in
+    def case(run, s):
+        check = run.case.check
+        pictures = run.replay_pictures(s.profile, 8)
+        process, events = s.start(run.board, faults)
+        reached = e2e.wait_until(
+            lambda: any(frame >= first_new + 2 for frame in events.frames_shown()))
+        check(reached, f"{what}: the board presents again on a second device")
+        status = s.close_board(process)
+        lines = [" ".join(e) for e in events.lines()]
+        made = [i for i, line in enumerate(lines) if line.startswith("create ")]
+        check(len(made) == 2 and lines[made[0]] == lines[made[1]],
+              f"{what}: one device made again, with the parameters of the first "
+              f"({[lines[i] for i in made]})")
+        let_go = [next((i for i, line in enumerate(lines) if line.startswith(start)), len(lines))
+                  for start in ("release device 1", "release staging")]
+        check(len(made) == 2 and max(let_go) < made[1],
+              f"{what}: the first device and its staging surface let go before the second is made")
+        frames = events.frames_shown()
+        check(min((f for f in frames if f >= broken), default=0) == first_new,
+              f"{what}: frame {first_new} is the first shown from frame {broken} on "
+              f"({sorted(frames)})")
+        whole = [(0, 0, *CLIENT)]
+        check(events.updates(first_new) == whole,
+              f"{what}: frame {first_new} sends the whole board to the new device "
+              f"({events.updates(first_new)})")
+        s.check_pictures(events, {1, 2, first_new, first_new + 1, first_new + 2}, pictures, what)
+        check(status == 0, f"{what}: Alt+F4 then ends the board with status 0 ({status})")
+    case.__doc__ = device_made_again.__doc__
     return case
 
 
@@ -369,9 +407,9 @@ def reset_finds_device_lost(run, s):
 
 @with_stand_in
 def failed_lock_present_update(run, s):
-    """A failed lock skips its frame, a failed present loses only its own, and so does a failed
-    update, which leaves the back buffer undefined, so the next frame sends it whole; drawing
-    goes on."""
+    """A failed lock skips its frame; a present refused (D3DERR_INVALIDCALL) loses only its own,
+    as the next frame is presented on a device made anew; a failed update loses its own too and
+    leaves the back buffer undefined, so the next frame sends it whole; drawing goes on."""
     check = run.case.check
     pictures = run.replay_pictures(s.profile, 8)
     process, events = s.start(run.board, "lock-fails-at=2,present-fails-at=3,update-fails-at=5")
@@ -382,6 +420,9 @@ def failed_lock_present_update(run, s):
           any(e[:2] == ["update", "5"] and e[-1] == "fail" for e in events.lines()) and
           frames.isdisjoint({2, 3, 5}),
           f"failed lock, present and update: frames 2, 3 and 5 not shown ({frames})")
+    check(len([e for e in events.lines() if e[0] == "create"]) == 2 and
+          events.has("release", "device", "1") and events.updates(4) == [(0, 0, *CLIENT)],
+          "failed lock, present and update: frame 4 sends the whole board to a device made anew")
     s.check_pictures(events, {1, 4, 6, 7}, pictures, "failed lock, present and update")
     check(status == 0,
           f"failed lock, present and update: Alt+F4 ends the board with status 0 ({status})")
@@ -646,8 +687,13 @@ CASES = {
     "reset_fails": ends_as_failed_reset("failed reset", "lose-at=2,lost-frames=1,reset=fail",
                                         ("reset", "4", "fail"), 2, "tried once in frame 4"),
     "reset_finds_device_lost": reset_finds_device_lost,
-    "driver_internal_error": ends_as_failed_reset("driver's internal error", "broken-at=3",
-                                                  ("frame", "3", "fail"), 3, "seen in frame 3"),
+    "driver_internal_error": device_made_again("driver's internal error", "broken-at=3", 3, 3),
+    "present_driver_error": device_made_again("Present's driver error", "present-broken-at=4",
+                                              4, 5),
+    "device_not_made_again": ends_as_failed_reset("no second device",
+                                                  "present-broken-at=4,remake=fail",
+                                                  ("create", "2", "fail"), 4,
+                                                  "a second device tried in frame 5"),
     "failed_lock_present_update": failed_lock_present_update,
     "close_while_lost": close_while_lost,
     "fault_box_main_thread": fault_on_main_thread("segv", "Please restart Farrowby."),

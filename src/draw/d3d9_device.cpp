@@ -1,4 +1,6 @@
-// d3d9_device.cpp - the board's Direct3D 9 device settings and its creation.
+// d3d9_device.cpp - the board's Direct3D 9 device settings and its creation, shared by the board
+// (at start-up and whenever a device that can not draw again is made anew) and the present's
+// benchmark.
 #include "d3d9_device.h"
 
 #include <initializer_list>
@@ -14,7 +16,7 @@ D3DPRESENT_PARAMETERS boardPresentParameters(HWND window, int32_t width, int32_t
     p.SwapEffect = D3DSWAPEFFECT_COPY;
     p.hDeviceWindow = window;
     p.Windowed = depth == 0;
-    p.Flags = 0;  // the back buffer is written by UpdateSurface only, never locked
+    p.Flags = 0;  // The back buffer is written by UpdateSurface only and is never locked.
     p.FullScreen_RefreshRateInHz = depth == 0 ? 0 : static_cast<UINT>(refresh);
     p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     if (depth != 0) {
@@ -26,7 +28,8 @@ D3DPRESENT_PARAMETERS boardPresentParameters(HWND window, int32_t width, int32_t
 
 IDirect3DDevice9* createBoardDevice(IDirect3D9* direct3D, HWND window,
                                     D3DPRESENT_PARAMETERS& parameters) {
-    // FPU_PRESERVE: Direct3D must not lower the FPU's precision under the float formatting.
+    // With FPU_PRESERVE, Direct3D leaves the FPU's precision alone, which the formatting of the
+    // board's floating-point values relies on.
     const DWORD behaviour = D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE;
     for (D3DDEVTYPE type : {D3DDEVTYPE_HAL, D3DDEVTYPE_REF}) {
         IDirect3DDevice9* device = nullptr;

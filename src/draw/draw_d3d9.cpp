@@ -4,11 +4,12 @@
 // pixels arrive exactly as drawn, and presents with no wait for the vertical blank. Besides the
 // device it keeps two copies of the surface's pixels: what the back buffer holds, and that
 // system-memory surface (3.3 MB each for the board).
-// A lost device skips frames until it can be reset; a reset that finds it lost again goes back
-// to waiting, and a reset that fails otherwise, or a device in any other state than working, lost
-// or waiting for its reset (a driver's internal error), ends the board. d3d9.dll is loaded at run
-// time, from the system folder only, so a system without it gets a message box instead of a loader
-// error. Text, colour and scale are the rasteriser's (raster.cpp).
+// A lost device skips frames until it can be reset, and a reset that finds it lost again goes
+// back to waiting. A device that can not draw again (a driver's internal error, from Present or
+// TestCooperativeLevel) is let go and made anew, as at start; the board ends only when a reset or
+// that new device fails. d3d9.dll is loaded at run time, from the system folder only, so a system
+// without it gets a message box instead of a loader error. Text, colour and scale are the
+// rasteriser's (raster.cpp).
 #include <d3d9.h>
 #include <windows.h>
 
@@ -33,7 +34,8 @@ constexpr const wchar_t* noWindowText = L"Tallymoor could not create its window.
 constexpr const wchar_t* noDeviceText =
     L"Tallymoor could not create a Direct3D 9 device for its window.";
 constexpr int iconResourceId = 1;
-constexpr int32_t bandGapRows = 16;  // about one line of text
+// Unchanged rows up to about one line of text between two changed ones go out with them.
+constexpr int32_t bandGapRows = 16;
 
 using Direct3DCreate9Function = IDirect3D9*(WINAPI*)(UINT);
 
@@ -43,14 +45,17 @@ struct D3d9State {
     HWND window = nullptr;
     IDirect3D9* direct3D = nullptr;
     IDirect3DDevice9* device = nullptr;
-    // As first made: CreateDevice and Reset write into the copy they are given.
+    // The parameters as first made. CreateDevice and Reset write into the copy they are given, so
+    // each call gets a fresh copy of these.
     D3DPRESENT_PARAMETERS parameters = {};
-    bool lost = false;
+    bool lost = false;    // The device is lost: frames wait until the system lets it be reset.
+    bool broken = false;  // Present said the device can not draw again: it is made anew.
     int32_t closeRequests = 0;
-    std::vector<uint32_t> sent;  // what the back buffer holds, when backBufferKnown
+    std::vector<uint32_t> sent;  // What the back buffer holds, when backBufferKnown is true.
     bool backBufferKnown = false;
-    std::vector<RECT> bands;  // where this frame differs from sent
-    // In system memory, the back buffer's size: the bands go out from it by UpdateSurface.
+    std::vector<RECT> bands;  // The bands of rows where this frame differs from sent.
+    // The staging surface lives in system memory and has the back buffer's size; the bands go out
+    // from it by UpdateSurface.
     IDirect3DSurface9* staging = nullptr;
 };
 
@@ -60,11 +65,28 @@ static void reportFailure(const wchar_t* text) {
     MessageBoxW(nullptr, text, failureCaption, MB_OK | MB_ICONERROR);
 }
 
+// What a present's answer means for the next frame, as Direct3D 9 documents its answers. A lost
+// device waits for its reset. D3DERR_DRIVERINTERNALERROR may report an error noted on the device
+// earlier, and Microsoft's advice for it, as for D3DERR_DEVICEREMOVED, is to destroy the device
+// and create it again. The board's call itself never changes and is never made inside a scene, so
+// D3DERR_INVALIDCALL, or an answer Direct3D 9 does not document, also says that this device no
+// longer takes it: it is made anew too, rather than refused each frame for ever. After any
+// failure the back buffer's pixels are not relied on.
+static void notePresentAnswer(HRESULT shown) {
+    if (SUCCEEDED(shown)) return;
+    d3d.backBufferKnown = false;
+    if (shown == D3DERR_DEVICELOST) {
+        d3d.lost = true;
+    } else {
+        d3d.broken = true;
+    }
+}
+
 static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_CLOSE:
-            // Close box, system menu and Alt+F4 all end here; the frame loop decides what follows,
-            // so the window is not destroyed.
+            // The close box, the system menu and Alt+F4 all end here. The frame loop decides what
+            // follows, so the window is not destroyed.
             ++d3d.closeRequests;
             return 0;
         case WM_ERASEBKGND:
@@ -75,8 +97,10 @@ static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam
         case WM_PAINT:
             if (d3d.device != nullptr) {
                 ValidateRect(window, nullptr);
-                // The back buffer still holds the last frame presented (copy swap effect).
-                if (!d3d.lost) d3d.device->Present(nullptr, nullptr, nullptr, nullptr);
+                // The back buffer still holds the last frame presented, as the swap effect is copy.
+                if (!d3d.lost && !d3d.broken) {
+                    notePresentAnswer(d3d.device->Present(nullptr, nullptr, nullptr, nullptr));
+                }
                 return 0;
             }
             break;
@@ -114,34 +138,36 @@ static bool registerWindowClass() {
     return d3d.classRegistered;
 }
 
-// The back buffer black and shown, so the window is black before the first frame arrives.
+// Clears the back buffer to black and shows it, so that the window is black before the first
+// frame arrives.
 static void showBlack() {
     d3d.device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
-    d3d.device->Present(nullptr, nullptr, nullptr, nullptr);
+    notePresentAnswer(d3d.device->Present(nullptr, nullptr, nullptr, nullptr));
 }
 
-// The rows of the surface that differ from what the back buffer holds (all of them when that is
-// unknown), as bands of rows with the columns that differ in them; sent catches up with them.
+// Finds the bands of rows where the surface differs from what the back buffer holds (all of its
+// rows when that is unknown), each with the columns that differ in it. Nothing is changed but the
+// list of bands.
 static void findBands(int32_t columns, int32_t rows) {
     const bool whole = !d3d.backBufferKnown;
     const uint32_t* source = surfacePixels();
     d3d.bands.clear();
+    const size_t bytes = static_cast<size_t>(columns) * sizeof(uint32_t);
+    if (bytes == 0) return;
     for (int32_t row = 0; row < rows; ++row) {
         const uint32_t* from = source + static_cast<ptrdiff_t>(row) * surfaceWidth();
-        uint32_t* to = d3d.sent.data() + static_cast<ptrdiff_t>(row) * columns;
-        const size_t bytes = static_cast<size_t>(columns) * sizeof(uint32_t);
-        if (bytes == 0 || (!whole && std::memcmp(from, to, bytes) == 0)) continue;
+        const uint32_t* held = d3d.sent.data() + static_cast<ptrdiff_t>(row) * columns;
+        if (!whole && std::memcmp(from, held, bytes) == 0) continue;
         int32_t left = 0;
         int32_t right = columns;
         if (!whole) {
-            while (from[left] == to[left])
+            while (from[left] == held[left])
                 ++left;
-            while (from[right - 1] == to[right - 1])
+            while (from[right - 1] == held[right - 1])
                 --right;
         }
-        std::memcpy(to + left, from + left, static_cast<size_t>(right - left) * sizeof(uint32_t));
-        // A row close below the last band joins it: a call fewer is worth more than the few
-        // unchanged rows it sends along.
+        // A row close below the last band joins it: one call fewer is worth more than the few
+        // unchanged rows that it sends along.
         if (!d3d.bands.empty() && row - d3d.bands.back().bottom <= bandGapRows) {
             RECT& band = d3d.bands.back();
             band.left = std::min<LONG>(band.left, left);
@@ -153,8 +179,19 @@ static void findBands(int32_t columns, int32_t rows) {
     }
 }
 
-// Copies the bands of the surface into staging, locked once for them all. False when it can't be
-// locked.
+// Copies the bands of the surface into sent, so that sent holds this frame's picture.
+static void recordBandsAsSent(int32_t columns) {
+    for (const RECT& band : d3d.bands) {
+        for (int32_t row = band.top; row < band.bottom; ++row) {
+            std::memcpy(d3d.sent.data() + static_cast<ptrdiff_t>(row) * columns + band.left,
+                        surfacePixels() + static_cast<ptrdiff_t>(row) * surfaceWidth() + band.left,
+                        static_cast<size_t>(band.right - band.left) * sizeof(uint32_t));
+        }
+    }
+}
+
+// Copies the bands of the surface into the staging surface, which is locked once for them all.
+// False when it can not be locked.
 static bool stageBands() {
     D3DLOCKED_RECT locked;
     if (FAILED(d3d.staging->LockRect(&locked, nullptr, 0))) return false;
@@ -171,12 +208,10 @@ static bool stageBands() {
 }
 
 // Brings the back buffer up to the surface: only the bands that differ from what it holds are
-// sent, each by UpdateSurface from the system-memory surface, locked once a frame to take them.
-// Keeping the bands already sent in surfaces of their own, so that a picture the board repeats
-// goes out again with no lock, saved 2 to 3 per cent of the board's processor time under Wine
-// (scripts/bench/windows, with and without --blink) for up to three surfaces' worth of pixels
-// kept twice; so they are not kept. After a reset, or a failed lock, update or present, the back
-// buffer's pixels are unknown and the whole surface is sent.
+// sent, each by UpdateSurface from the staging surface, which is locked once a frame to take
+// them. The bands already sent are not kept for a picture that comes again, because that saved
+// too little for the memory it took (docs/benchmarks.md). After a reset, or a failed lock,
+// update or present, the back buffer's pixels are unknown and the whole surface is sent.
 static bool copySurface() {
     IDirect3DSurface9* backBuffer = nullptr;
     if (FAILED(d3d.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer))) {
@@ -195,8 +230,9 @@ static bool copySurface() {
         d3d.backBufferKnown = false;
     }
     findBands(columns, rows);
-    // From here on sent holds this frame: until every band has arrived, the back buffer's pixels
-    // are unknown.
+    recordBandsAsSent(columns);
+    // From here on sent holds this frame, so the back buffer's pixels are unknown until every
+    // band has arrived.
     d3d.backBufferKnown = false;
     bool copied = d3d.bands.empty() || stageBands();
     for (size_t i = 0; copied && i < d3d.bands.size(); ++i) {
@@ -214,26 +250,67 @@ static bool copySurface() {
     std::exit(-1);
 }
 
-// True when the device can take a frame; resets it once the system gives it back.
-static bool deviceReady() {
+// Makes the device and its staging surface on the board's window, with the parameters of the
+// first one. False, with neither made, when either can not be made.
+static bool makeDevice() {
+    D3DPRESENT_PARAMETERS parameters = d3d.parameters;
+    d3d.device = createBoardDevice(d3d.direct3D, d3d.window, parameters);
+    if (d3d.device == nullptr) return false;
+    if (FAILED(d3d.device->CreateOffscreenPlainSurface(
+            d3d.parameters.BackBufferWidth, d3d.parameters.BackBufferHeight, D3DFMT_X8R8G8B8,
+            D3DPOOL_SYSTEMMEM, &d3d.staging, nullptr))) {
+        d3d.device->Release();
+        d3d.device = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// Lets a device that can not draw again go, with its staging surface, and makes both anew as
+// start-up does. A new device that can not be made ends the board as a failed reset does, since
+// nothing would ever be shown again.
+static void makeDeviceAgain() {
+    d3d.staging->Release();
+    d3d.staging = nullptr;
+    d3d.device->Release();
+    d3d.device = nullptr;
+    if (!makeDevice()) resetFailed();
+    // A new device has a new back buffer, whose pixels are undefined until the frame arrives.
+    d3d.lost = false;
+    d3d.broken = false;
+    d3d.backBufferKnown = false;
+}
+
+// Brings the device back to working where the system allows it: a device the system gives back
+// is reset, and one that can not draw again is made anew. True when the device can take a frame.
+static bool restoreDevice() {
+    if (d3d.broken) makeDeviceAgain();
     const HRESULT state = d3d.device->TestCooperativeLevel();
     if (state == D3D_OK) {
         d3d.lost = false;
         return true;
     }
-    d3d.lost = true;
-    if (state == D3DERR_DEVICELOST) return false;  // still lost: skip this frame
-    // Any other answer (D3DERR_DRIVERINTERNALERROR) leaves a device that will never draw again:
-    // it ends the board as a failed reset does.
-    if (state != D3DERR_DEVICENOTRESET) resetFailed();
+    if (state == D3DERR_DEVICELOST) {
+        d3d.lost = true;  // The device is still lost: this frame is skipped.
+        return false;
+    }
+    if (state != D3DERR_DEVICENOTRESET) {
+        // D3DERR_DRIVERINTERNALERROR, the one other answer, leaves a device that will never draw
+        // again, and so does any answer that Direct3D 9 does not document.
+        makeDeviceAgain();
+        return true;
+    }
     D3DPRESENT_PARAMETERS parameters = d3d.parameters;
     const HRESULT reset = d3d.device->Reset(&parameters);
-    // Lost again since the poll (the desktop locked once more): wait for it as before.
-    if (reset == D3DERR_DEVICELOST) return false;
+    // A device lost again since the poll (the desktop locked once more) is waited for as before.
+    if (reset == D3DERR_DEVICELOST) {
+        d3d.lost = true;
+        return false;
+    }
     if (FAILED(reset)) resetFailed();
     // Colour, blend mode, scale and font live in the software surface's state, which a reset
-    // does not touch; the device holds no state of ours beyond its back buffer, whose pixels a
-    // reset leaves undefined. The system-memory surface survives it.
+    // does not touch. The device holds no state of ours beyond its back buffer, whose pixels a
+    // reset leaves undefined. The staging surface lives in system memory and survives the reset.
     d3d.lost = false;
     d3d.backBufferKnown = false;
     return true;
@@ -249,12 +326,12 @@ void setWindowTitle(const Text& title) {
 }
 
 bool openWindow(int32_t width, int32_t height, int32_t depth, int32_t refresh, int32_t flags) {
-    (void)flags;  // a back buffer is always made; there is nothing else to choose
+    (void)flags;  // A back buffer is always made, so the flags leave nothing to choose.
     if (!loadDirect3D()) {
         reportFailure(noDirect3DText);
         return false;
     }
-    if (d3d.window != nullptr) return false;  // one window per run
+    if (d3d.window != nullptr) return false;  // The board has one window per run.
     if (!registerWindowClass()) {
         reportFailure(noWindowText);
         return false;
@@ -265,16 +342,7 @@ bool openWindow(int32_t width, int32_t height, int32_t depth, int32_t refresh, i
         return false;
     }
     d3d.parameters = boardPresentParameters(d3d.window, width, height, depth, refresh);
-    D3DPRESENT_PARAMETERS parameters = d3d.parameters;
-    d3d.device = createBoardDevice(d3d.direct3D, d3d.window, parameters);
-    if (d3d.device != nullptr &&
-        FAILED(d3d.device->CreateOffscreenPlainSurface(
-            d3d.parameters.BackBufferWidth, d3d.parameters.BackBufferHeight, D3DFMT_X8R8G8B8,
-            D3DPOOL_SYSTEMMEM, &d3d.staging, nullptr))) {
-        d3d.device->Release();
-        d3d.device = nullptr;
-    }
-    if (d3d.device == nullptr) {
+    if (!makeDevice()) {
         DestroyWindow(d3d.window);
         d3d.window = nullptr;
         reportFailure(noDeviceText);
@@ -289,11 +357,9 @@ bool openWindow(int32_t width, int32_t height, int32_t depth, int32_t refresh, i
 void present(int32_t sync) {
     // The device presents immediately whatever sync asks; the frame loop only ever asks for 0.
     (void)sync;
-    if (d3d.device == nullptr || !deviceReady()) return;
+    if (d3d.device == nullptr || !restoreDevice()) return;
     if (!copySurface()) return;
-    const HRESULT shown = d3d.device->Present(nullptr, nullptr, nullptr, nullptr);
-    if (FAILED(shown)) d3d.backBufferKnown = false;  // not relied on after a failure
-    if (shown == D3DERR_DEVICELOST) d3d.lost = true;
+    notePresentAnswer(d3d.device->Present(nullptr, nullptr, nullptr, nullptr));
 }
 
 bool closeRequested() {

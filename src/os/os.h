@@ -53,7 +53,9 @@ Text systemWindowsFolder();
 // The bytes of the whole font file of the TrueType face the system serves for faceName: on
 // Windows the one GDI makes for that name (under Wine without a font of the name, its fontconfig
 // match); here Wine's own font of that name from Debian's fonts-wine, /usr/share/wine/fonts/
-// with the name in lower case and ".ttf". False, bytes empty, when there is none.
+// with the name in lower case and ".ttf". A face of a collection comes as the whole collection
+// with that face listed first, so that face 0 is the face served. False, bytes empty, when there
+// is none.
 bool systemFontFile(const Text& faceName, std::vector<unsigned char>& bytes);
 
 // The program's arguments after its name, as the OS spells them (wide on Windows, UTF-8 here).

@@ -9,7 +9,9 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "os.h"
@@ -114,6 +116,61 @@ Text systemWindowsFolder() {
     return textFromWide(folder);
 }
 
+// A font file's fields are big-endian. Each read is of bytes already checked to be there.
+static uint32_t bigEndian(const std::vector<unsigned char>& bytes, size_t at, int count) {
+    uint32_t value = 0;
+    for (int i = 0; i < count; ++i)
+        value = value << 8 | bytes[at + static_cast<size_t>(i)];
+    return value;
+}
+
+// The place and length of the table tagged tag (as the file spells it, big-endian) in the face
+// whose table directory starts at face. False when the face has no such table inside the file.
+static bool findTable(const std::vector<unsigned char>& file, size_t face, uint32_t tag, size_t& at,
+                      size_t& length) {
+    if (face > file.size() || file.size() - face < 12) return false;
+    const size_t tables = bigEndian(file, face + 4, 2);
+    if ((file.size() - face - 12) / 16 < tables) return false;
+    for (size_t i = 0; i < tables; ++i) {
+        const size_t record = face + 12 + 16 * i;
+        if (bigEndian(file, record, 4) != tag) continue;
+        at = bigEndian(file, record + 8, 4);
+        length = bigEndian(file, record + 12, 4);
+        return at <= file.size() && length <= file.size() - at;
+    }
+    return false;
+}
+
+// GDI serves a face of a collection as the whole collection, and FreeType opens its first face,
+// which need not be the one GDI selected. The face whose 'name' table is the one GDI gives for the
+// selected face is moved to the head of the collection's list of faces, so that it becomes the
+// first. The table offsets count from the collection's start, so nothing else moves. When no face
+// matches, the collection stays as it is.
+static void putSelectedFaceFirst(HDC dc, std::vector<unsigned char>& collection) {
+    constexpr DWORD nameTag = 0x656D616E;        // 'name', as GetFontData spells table tags
+    constexpr uint32_t nameInFile = 0x6E616D65;  // 'name', as the file spells it
+    const DWORD size = GetFontData(dc, nameTag, 0, nullptr, 0);
+    if (size == GDI_ERROR || size == 0) return;
+    std::vector<unsigned char> selected(size);
+    if (GetFontData(dc, nameTag, 0, selected.data(), size) != size) return;
+    if (collection.size() < 12) return;
+    const size_t faces = bigEndian(collection, 8, 4);
+    if ((collection.size() - 12) / 4 < faces) return;
+    for (size_t face = 0; face < faces; ++face) {
+        size_t at = 0;
+        size_t length = 0;
+        const size_t directory = bigEndian(collection, 12 + 4 * face, 4);
+        if (!findTable(collection, directory, nameInFile, at, length) || length != size ||
+            std::memcmp(collection.data() + at, selected.data(), size) != 0) {
+            continue;
+        }
+        // The list of faces holds 4-byte offsets: the first and this one change places.
+        std::swap_ranges(collection.begin() + 12, collection.begin() + 16,
+                         collection.begin() + static_cast<ptrdiff_t>(12 + 4 * face));
+        return;
+    }
+}
+
 bool systemFontFile(const Text& faceName, std::vector<unsigned char>& bytes) {
     bytes.clear();
     HDC dc = CreateCompatibleDC(nullptr);
@@ -125,9 +182,9 @@ bool systemFontFile(const Text& faceName, std::vector<unsigned char>& bytes) {
                              DEFAULT_PITCH, wideText(faceName).c_str());
     HGDIOBJ before = font != nullptr ? SelectObject(dc, font) : nullptr;
     if (before != nullptr) {
-        // The whole file: table 0 gives it for a .ttf, but for a face of a collection (.ttc) only
-        // that face's part, whose offsets count from the collection's start; 'ttcf' gives a
-        // collection whole, and FreeType takes its face 0.
+        // The whole file is wanted. Table 0 gives it for a .ttf, but for a face of a collection
+        // (.ttc) it gives only that face's part, whose offsets count from the collection's start;
+        // the tag 'ttcf' gives a collection whole.
         constexpr DWORD collection = 0x66637474;  // 'ttcf', as GetFontData spells table tags
         DWORD table = collection;
         DWORD size = GetFontData(dc, table, 0, nullptr, 0);
@@ -136,6 +193,7 @@ bool systemFontFile(const Text& faceName, std::vector<unsigned char>& bytes) {
             bytes.resize(size);
             if (GetFontData(dc, table, 0, bytes.data(), size) != size) bytes.clear();
         }
+        if (table == collection && !bytes.empty()) putSelectedFaceFirst(dc, bytes);
         SelectObject(dc, before);
     }
     if (font != nullptr) DeleteObject(font);

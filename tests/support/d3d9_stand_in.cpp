@@ -4,21 +4,28 @@
 // system-memory surfaces reach the back buffer through UpdateSurface.
 //
 // TALLYMOOR_D3D9 asks for faults, comma-separated; frame n is the board's n-th present, counted
-// by TestCooperativeLevel from 1:
+// by TestCooperativeLevel from 1, over all the devices the board makes:
 //   direct3d=fail  Direct3DCreate9 gives nothing        create=fail  CreateDevice fails
+//   remake=fail    every CreateDevice after the first device was made fails
 //   lose-at=F      frame F's Present reports the device lost; then TestCooperativeLevel says
 //   lost-frames=N  lost for N frames (default 0) and then not reset, until Reset is called
 //   reset=fail     that Reset fails (default: it succeeds)
 //   reset=lost     the first Reset finds the device lost again: lost for lost-frames frames more,
 //                  then not reset; the next Reset succeeds
-//   broken-at=F    from frame F on, TestCooperativeLevel answers D3DERR_DRIVERINTERNALERROR
-//   lock-fails-at=F, present-fails-at=F   a surface's LockRect, or Present, fails in frame F
+//   broken-at=F    from frame F on, the first device's TestCooperativeLevel answers
+//                  D3DERR_DRIVERINTERNALERROR, as a driver's internal error does
+//   present-broken-at=F  from frame F on, every Present of the first device answers
+//                  D3DERR_DRIVERINTERNALERROR, while its TestCooperativeLevel answers as before
+//   lock-fails-at=F    a surface's LockRect fails in frame F
+//   present-fails-at=F frame F's Present answers D3DERR_INVALIDCALL
 //   update-fails-at=F  UpdateSurface fails in frame F, leaving the back buffer's pixels undefined
+// A device made after another is a new one: it works, whatever the first one was asked to do.
 // TALLYMOOR_D3D9_RECORD names a folder: events.txt gets one line per event, and each distinct
 // picture presented is written once as pixels-CRC.bgra (rows of width x 4 bytes, B G R X), CRC
 // being the zlib CRC-32 of those bytes, in 8 hex digits, which the "present" line names; each
-// UpdateSurface is an "update" line with the rectangle it sent. The DLL's detach from the process
-// is a "detach" line: a process that is terminated has none.
+// UpdateSurface is an "update" line with the rectangle it sent. A device or a system-memory
+// surface that the board lets go (its count of references down to 0) is a "release" line. The
+// DLL's detach from the process is a "detach" line: a process that is terminated has none.
 // As Direct3D 9 may, Reset writes into the parameters it is given (here a mark in their flags);
 // a Reset given other parameters than the device was made with is refused ("reset F changed").
 // A method the board is not known to call ends the process with exit code 70, saying which.
@@ -30,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -94,6 +102,7 @@ struct Surface {
 struct Device {
     void* const* methods;
     ULONG references;
+    int64_t number;  // 1 for the first device made, 2 for the next, and so on
     PresentParameters parameters;
     PresentParameters created;  // what CreateDevice was given
     Surface backBuffer;
@@ -103,9 +112,10 @@ struct Device {
 };
 
 struct Faults {
-    bool noDirect3D = false, createFails = false, resetFails = false, resetLost = false;
+    bool noDirect3D = false, createFails = false, remakeFails = false, resetFails = false,
+         resetLost = false;
     int64_t loseAt = 0, lostFrames = 0, lockFailsAt = 0, presentFailsAt = 0, updateFailsAt = 0;
-    int64_t brokenAt = 0;
+    int64_t brokenAt = 0, presentBrokenAt = 0;
 };
 
 enum class DeviceState { working, lost, notReset };
@@ -115,6 +125,7 @@ static std::wstring recordFolder;
 static int64_t frame = 0;
 static DeviceState state = DeviceState::working;
 static int64_t lostFramesLeft = 0;
+static int64_t devicesMade = 0;
 static std::vector<uint32_t> picturesWritten;
 
 static void record(const std::string& line) {
@@ -157,6 +168,8 @@ static void readFaults() {
         int64_t number = std::strtoll(value.c_str(), nullptr, 10);
         if (key == "direct3d") faults.noDirect3D = value == "fail";
         if (key == "create") faults.createFails = value == "fail";
+        if (key == "remake") faults.remakeFails = value == "fail";
+        if (key == "present-broken-at") faults.presentBrokenAt = number;
         if (key == "reset") faults.resetFails = value == "fail";
         if (key == "reset") faults.resetLost = value == "lost";
         if (key == "broken-at") faults.brokenAt = number;
@@ -193,10 +206,18 @@ static ULONG WINAPI addReference(Object* object) {
 }
 
 // The objects live until the process ends; only the counts matter (Reset checks the back
-// buffer's).
+// buffer's, and the end of a device's or a system-memory surface's count is recorded).
 template <typename Object>
 static ULONG WINAPI release(Object* object) {
-    return object->references == 0 ? 0 : --object->references;
+    if (object->references == 0) return 0;
+    if (--object->references == 0) {
+        if constexpr (std::is_same_v<Object, Device>) {
+            record("release device " + std::to_string(object->number));
+        } else if constexpr (std::is_same_v<Object, Surface>) {
+            if (object->systemMemory) record("release staging " + std::to_string(frame));
+        }
+    }
+    return object->references;
 }
 
 // Surfaces: GetDesc, LockRect, UnlockRect.
@@ -221,7 +242,7 @@ static void sizeSurface(Surface& surface, int32_t width, int32_t height, int32_t
 }
 
 static HRESULT WINAPI lockRect(Surface* surface, LockedRect* locked, const RECT* area, DWORD) {
-    if (frame == faults.lockFailsAt) {
+    if (faults.lockFailsAt != 0 && frame == faults.lockFailsAt) {
         record("lock " + std::to_string(frame) + " fail");
         return invalidCallResult;
     }
@@ -270,7 +291,7 @@ static HRESULT WINAPI testCooperativeLevel(Device* device) {
     const char* answer = state == DeviceState::working ? "ok"
                          : state == DeviceState::lost  ? "lost"
                                                        : "notreset";
-    if (faults.brokenAt != 0 && frame >= faults.brokenAt) {
+    if (device->number == 1 && faults.brokenAt != 0 && frame >= faults.brokenAt) {
         record("frame " + std::to_string(frame) + " fail");
         return driverInternalErrorResult;
     }
@@ -372,15 +393,19 @@ static HRESULT WINAPI presentFrame(Device* device, const RECT*, const RECT*, HWN
         record(head + " - lost");
         return deviceLostResult;
     }
-    if (device->framePending && frame == faults.loseAt) {
+    if (device->framePending && faults.loseAt != 0 && frame == faults.loseAt) {
         state = DeviceState::lost;
         lostFramesLeft = faults.lostFrames;
         record(head + " - lost");
         return deviceLostResult;
     }
-    if (device->framePending && frame == faults.presentFailsAt) {
-        record(head + " - fail");
+    if (device->number == 1 && faults.presentBrokenAt != 0 && frame >= faults.presentBrokenAt) {
+        record(head + " - broken");
         return driverInternalErrorResult;
+    }
+    if (device->framePending && faults.presentFailsAt != 0 && frame == faults.presentFailsAt) {
+        record(head + " - fail");
+        return invalidCallResult;
     }
     device->framePending = false;
     std::vector<uint8_t> rows = picture(device->backBuffer);
@@ -423,7 +448,7 @@ static HRESULT WINAPI updateSurface(Device* device, Surface* source, const RECT*
         return invalidCallResult;
     }
     device->framePending = true;
-    if (frame == faults.updateFailsAt) {
+    if (faults.updateFailsAt != 0 && frame == faults.updateFailsAt) {
         std::fill(target->pixels.begin(), target->pixels.end(), uint8_t{0x5A});
         record(std::string(line) + " fail");
         return driverInternalErrorResult;
@@ -511,7 +536,7 @@ static const std::vector<void*>& surfaceMethods() {
 static HRESULT WINAPI createDevice(Direct3D*, UINT adapter, UINT type, HWND, DWORD behaviour,
                                    PresentParameters* parameters, Device** created) {
     *created = nullptr;
-    if (faults.createFails) {
+    if (faults.createFails || (faults.remakeFails && devicesMade > 0)) {
         record("create " + std::to_string(type) + " fail");
         return notAvailableResult;
     }
@@ -519,6 +544,9 @@ static HRESULT WINAPI createDevice(Direct3D*, UINT adapter, UINT type, HWND, DWO
     auto* device = new Device{};
     device->methods = deviceTable.data();
     device->references = 1;
+    device->number = ++devicesMade;
+    // A new device works, whatever became of the one before it.
+    state = DeviceState::working;
     device->backBuffer.methods = surfaceMethods().data();
     device->backBuffer.device = device;
     device->created = *parameters;
