@@ -1,14 +1,15 @@
 // fault_board.cpp - the board, faulting on its own main thread once its first frames have been
 // presented, for the end-to-end checks of the fault box over the board's window. Never shipped.
 // usage: fault_board [MODE]; an access violation after the second frame in every mode but
+//   segv        from a part of the stack painted beforehand, printing on standard output how
+//               deep the work after the fault has written into it, as often as that grows;
 //   stack       a stack overflow;
 //   throw       a C++ exception that nothing catches;
 //   heap-locked with the C runtime's heap locked, as when a corrupted heap faults inside malloc;
 //   process-heap-locked, loader-locked
 //               with the process heap's lock, or the loader's, held by the faulting thread;
-//   background  once another program's window has become the active one after the board's;
-//   stack-use   from a part of the stack painted beforehand, printing on standard output how
-//               deep the work after the fault has written into it, as often as that grows.
+//   background  as segv, once another program's window has become the active one after the
+//               board's.
 #include <windows.h>
 
 #include <malloc.h>
@@ -95,7 +96,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
             ULONG_PTR cookie = 0;
             if (lock == nullptr || lock(0, nullptr, &cookie) < 0) return 3;
         }
-        if (mode("stack-use")) {
+        if (mode("segv") || mode("background")) {
             if (CreateThread(nullptr, 0, measureStack, nullptr, 0, nullptr) == nullptr) return 3;
             // Nothing may run between the two: a call would write into the painted part.
             paintStack();

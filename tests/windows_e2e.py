@@ -450,11 +450,23 @@ def ended_by_ok(s, name, process, events, box, text):
     check(not events.has("detach"), f"{name}: d3d9.dll not detached")
 
 
+def print_stack_use(s, name, process):
+    """Prints how deep the work after the fault wrote into the painted part of the faulting
+    thread's stack, as fault_board measured it: the figure the reserve for a stack overflow is
+    sized from (docs/benchmarks.md)."""
+    with open(process.stderr_path[:-len(".stderr")] + ".stdout") as out:
+        used = [int(line.split()[-1]) for line in out if line.startswith("stack used ")]
+    if s.case.check(bool(used), f"{name}: fault_board measured its stack"):
+        print(f"{name}: the work after the fault used {max(used)} bytes of the faulting "
+              "thread's stack")
+
+
 def fault_on_main_thread(fault, text):
     """The board faults on its own main thread after presenting frames, while it is the active
     window: the fault box must belong to the board's window (transient for it on X), and OK ends
     the board with 0, with no DLL's detach; heap-locked faults while the C runtime's heap is
-    locked, which the box must not wait on."""
+    locked, which the box must not wait on. For the access violation the player clicks the
+    board under the box twice first, and the stack the work after the fault used is printed."""
     @with_stand_in
     def case(run, s):
         name = f"{fault} on the main thread"
@@ -463,7 +475,13 @@ def fault_on_main_thread(fault, text):
         if box is None:
             e2e.wait_for_end(process, timeout=0.1)
             return
+        if fault == "segv":
+            for _ in range(2):
+                subprocess.run(["xdotool", "mousemove", "--window", str(board), "600", "300",
+                                "click", "1"], env=s.desktop.xvfb.env(), capture_output=True)
         ended_by_ok(s, name, process, events, box, text)
+        if fault == "segv":
+            print_stack_use(s, name, process)
     case.__doc__ = fault_on_main_thread.__doc__
     return case
 
@@ -471,7 +489,8 @@ def fault_on_main_thread(fault, text):
 @with_stand_in
 def fault_box_in_background(run, s):
     """The board faults while another program's window (Wine's Notepad) is the active one, as
-    when the player is in the game: the box is still the board's, and OK ends the board with 0."""
+    when the player is in the game: the box is still the board's, and OK ends the board with 0.
+    The stack the work after the fault used is printed."""
     name = "a fault in the background"
     process, events, board = start_fault_board(s, "background")
     notepad = s.desktop.start("notepad", ["notepad"])
@@ -488,6 +507,7 @@ def fault_box_in_background(run, s):
         if notepad.poll() is None:
             notepad.kill()
         notepad.wait()
+    print_stack_use(s, name, process)
 
 
 def fault_with_lock_held(fault, lock):
@@ -513,29 +533,6 @@ def fault_with_lock_held(fault, lock):
               f"{lock} held: the board ends by itself with the fault's code ({status})")
     case.__doc__ = fault_with_lock_held.__doc__
     return case
-
-
-@with_stand_in
-def fault_box_stack_use(run, s):
-    """The board faults from a painted part of its stack; while the box is up the player clicks
-    the board under it, twice. The box is the board's and OK ends the board with 0; how deep the
-    work after the fault wrote into the faulting thread's stack is printed, the figure the
-    reserve for a stack overflow is sized from (docs/benchmarks.md)."""
-    name = "stack use after a fault"
-    process, events, board = start_fault_board(s, "stack-use")
-    box = box_over_board(s, name, process, events, board)
-    if box is None:
-        e2e.wait_for_end(process, timeout=0.1)
-        return
-    for _ in range(2):
-        subprocess.run(["xdotool", "mousemove", "--window", str(board), "600", "300",
-                        "click", "1"], env=s.desktop.xvfb.env(), capture_output=True)
-    ended_by_ok(s, name, process, events, box, "Please restart Farrowby.")
-    with open(process.stderr_path[:-len(".stderr")] + ".stdout") as out:
-        used = [int(line.split()[-1]) for line in out if line.startswith("stack used ")]
-    run.case.check(bool(used), f"{name}: fault_board measured its stack")
-    if used:
-        print(f"the work after the fault used {max(used)} bytes of the faulting thread's stack")
 
 
 def fault_report(fault, text):
@@ -780,7 +777,6 @@ CASES = {
     "fault_box_uncaught_exception": fault_on_main_thread("throw", "EXCEPTION_UNKNOWN"),
     "fault_box_heap_locked": fault_on_main_thread("heap-locked", "Please restart Farrowby."),
     "fault_box_in_background": fault_box_in_background,
-    "fault_box_stack_use": fault_box_stack_use,
     "fault_report_process_heap_locked": fault_with_lock_held("process-heap-locked",
                                                              "the process heap's lock"),
     "fault_report_loader_locked": fault_with_lock_held("loader-locked", "the loader lock"),

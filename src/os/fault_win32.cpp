@@ -15,8 +15,9 @@
 
 // The faulting thread's own reserve, for what it does after a stack overflow: the system's
 // dispatch of the fault, this file's filter and the messages the box's owner is sent while the
-// box is up. The stack-use case of the Windows end-to-end checks prints what that work uses
-// (docs/benchmarks.md gives the figure and the command).
+// box is up (its activation, the player's clicks on the board under it). Under Wine that work
+// writes 15.4 KiB deep (docs/benchmarks.md, with the command); four times that leaves room for
+// Windows' own themed caption drawing, which Wine's is not.
 constexpr ULONG stackReserveBytes = 64 * 1024;
 // How long the faulting thread waits for the box to come up. The box thread is ready before the
 // board starts, so its box is up in well under a second even on a slow machine; one that has not
