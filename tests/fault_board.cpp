@@ -23,7 +23,8 @@
 #include "support/processor_faults.h"
 
 static constexpr int64_t faultAfterFrame = 2;
-// Far more than the work after a fault can use: a figure at this size is a lower bound only.
+// Far more than the work after a fault uses; were all of it written, the figure would only be a
+// lower bound.
 static constexpr size_t paintedBytes = 256 * 1024;
 static constexpr unsigned char paint = 0xA5;
 static constexpr DWORD scanPeriodMs = 20;

@@ -536,8 +536,8 @@ def fault_with_lock_held(fault, lock):
 
 
 def fault_report(fault, text):
-    """fault_demo, which installs only the fault report, faults: a box named 'Adaptation step. '
-    says text, and OK ends it with status 0."""
+    """fault_demo, which installs only the fault report and has no window, faults: a box named
+    'Adaptation step. ' with no owner says text, and OK ends it with status 0."""
     def case(run):
         check = run.case.check
         demo = os.path.join(run.tests, "fault_demo.exe")
@@ -550,6 +550,8 @@ def fault_report(fault, text):
                 status = e2e.wait_for_end(process, timeout=0.1)
             else:
                 desktop.screenshot("box.png")
+                owner = desktop.xvfb.owner(box)
+                check(owner is None, f"{fault}: the box has no owner ({owner})")
                 status = desktop.press_until_ended(box, process)
             check(e2e.said(process, text), f"{fault}: the box says {text!r}")
             check(status == 0, f"{fault}: exits 0 once OK is pressed (got {status})")

@@ -138,10 +138,9 @@ static bool answerOwnersMessages(HANDLE until, DWORD limitMs) {
             left = limitMs - static_cast<DWORD>(waited);
         }
         const DWORD handles = until != nullptr ? 1 : 0;
-        if (MsgWaitForMultipleObjects(handles, &until, FALSE, left, QS_SENDMESSAGE | QS_INPUT) ==
-            WAIT_OBJECT_0 && handles == 1) {
-            return true;
-        }
+        const DWORD woken =
+            MsgWaitForMultipleObjects(handles, &until, FALSE, left, QS_SENDMESSAGE | QS_INPUT);
+        if (handles == 1 && woken == WAIT_OBJECT_0) return true;
     }
 }
 
