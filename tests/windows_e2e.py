@@ -43,6 +43,7 @@ BOX_TRACE = e2e.WINE_TRACE + ",+msgbox"
 SHIPPED = ["tallymoor.exe", "README.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "board.png"]
 MARK = "planted-dll-loaded"  # what tests/planted_dll.cpp leaves when it is loaded
 PLANTED = ["d3d9.dll", "winmm.dll"]  # Windows' DLLs that the board loads from the system folder
+ACCESS_VIOLATION = 0xC0000005
 SPOTS = {(1366, 768): (48, 57), (1920, 1080): (325, 213)}
 
 
@@ -453,42 +454,131 @@ def direct3d_create_fails(run, s):
     s.box_and_exit("Direct3DCreate9 fails", "direct3d=fail", NO_DIRECT3D_TEXT, 1)
 
 
+def start_fault_board(s, fault):
+    """fault_board started with the stand-in, asked to fault in the given way: (process, its
+    Events, the board's window or None)."""
+    process, events = s.start(os.path.join(s.run.tests, "fault_board.exe"), "", args=[fault],
+                              debug=BOX_TRACE)
+    board = s.desktop.xvfb.find_window(BOARD_TITLE, alive=lambda: process.poll() is None)
+    return process, events, board
+
+
+def box_over_board(s, name, process, events, board):
+    """The fault box once it is up: the board's, transient for its window on X, after the board
+    had presented frames; None (with a screenshot) when none came."""
+    check = s.case.check
+    xvfb = s.desktop.xvfb
+    box = xvfb.find_window(FAULT_CAPTION, alive=lambda: process.poll() is None)
+    if not check(box is not None, f"{name}: the fault box appears"):
+        s.desktop.screenshot("screen.png")
+        return None
+    s.desktop.screenshot("box.png")
+    owner = xvfb.owner(box)
+    check(board is not None and owner == board,
+          f"{name}: the box is the board's (transient for {owner}, board {board})")
+    check(any(frame >= 2 for frame in events.frames_shown()),
+          f"{name}: the board presented frames before the fault")
+    return box
+
+
+def ended_by_ok(s, name, process, events, box, text):
+    """OK on the box ends the board with 0 and the box said text; no DLL's detach ran."""
+    check = s.case.check
+    status = s.desktop.press_until_ended(box, process)
+    check(e2e.said(process, text), f"{name}: the box says {text!r}")
+    check(status == 0, f"{name}: exits 0 after OK ({status})")
+    # Ended as Windows ends a faulted process: no DLL's detach runs.
+    check(not events.has("detach"), f"{name}: d3d9.dll not detached")
+
+
+def print_stack_use(s, name, process):
+    """Prints how deep the work after the fault wrote into the painted part of the faulting
+    thread's stack, as fault_board measured it: the figure the reserve for a stack overflow is
+    sized from (docs/benchmarks.md)."""
+    with open(process.stderr_path[:-len(".stderr")] + ".stdout") as out:
+        used = [int(line.split()[-1]) for line in out if line.startswith("stack used ")]
+    if s.case.check(bool(used), f"{name}: fault_board measured its stack"):
+        print(f"{name}: the work after the fault used {max(used)} bytes of the faulting "
+              "thread's stack")
+
+
 def fault_on_main_thread(fault, text):
-    """The board faults on its own main thread after presenting frames: the fault box must
-    belong to the board's window (transient for it on X), and OK ends the board with 0, with no
-    DLL's detach; heap-locked faults while the C runtime's heap is locked, which the box must not
-    wait on."""
+    """The board faults on its own main thread after presenting frames, while it is the active
+    window: the fault box must belong to the board's window (transient for it on X), and OK ends
+    the board with 0, with no DLL's detach; heap-locked faults while the C runtime's heap is
+    locked, which the box must not wait on. For the access violation the player clicks the
+    board under the box twice first, and the stack the work after the fault used is printed."""
     @with_stand_in
     def case(run, s):
-        check = run.case.check
-        fault_board = os.path.join(run.tests, "fault_board.exe")
-        process, events = s.start(fault_board, "", args=[fault], debug=BOX_TRACE)
-        xvfb = s.desktop.xvfb
-        board = xvfb.find_window(BOARD_TITLE, alive=lambda: process.poll() is None)
-        box = xvfb.find_window(FAULT_CAPTION, alive=lambda: process.poll() is None)
-        if not check(box is not None, f"{fault} on the main thread: the fault box appears"):
-            s.desktop.screenshot("screen.png")
+        name = f"{fault} on the main thread"
+        process, events, board = start_fault_board(s, fault)
+        box = box_over_board(s, name, process, events, board)
+        if box is None:
             e2e.wait_for_end(process, timeout=0.1)
             return
-        s.desktop.screenshot("box.png")
-        owner = xvfb.owner(box)
-        check(board is not None and owner == board,
-              f"{fault} on the main thread: the box is the board's (transient for {owner}, "
-              f"board {board})")
-        check(any(frame >= 2 for frame in events.frames_shown()),
-              f"{fault} on the main thread: the board presented frames before the fault")
-        status = s.desktop.press_until_ended(box, process)
-        check(e2e.said(process, text), f"{fault} on the main thread: the box says {text!r}")
-        check(status == 0, f"{fault} on the main thread: exits 0 after OK ({status})")
-        # Ended as Windows ends a faulted process: no DLL's detach runs.
-        check(not events.has("detach"), f"{fault} on the main thread: d3d9.dll not detached")
+        if fault == "segv":
+            for _ in range(2):
+                subprocess.run(["xdotool", "mousemove", "--window", str(board), "600", "300",
+                                "click", "1"], env=s.desktop.xvfb.env(), capture_output=True)
+        ended_by_ok(s, name, process, events, box, text)
+        if fault == "segv":
+            print_stack_use(s, name, process)
     case.__doc__ = fault_on_main_thread.__doc__
     return case
 
 
+@with_stand_in
+def fault_box_in_background(run, s):
+    """The board faults while another program's window (Wine's Notepad) is the active one, as
+    when the player is in the game: the box is still the board's, and OK ends the board with 0.
+    The stack the work after the fault used is printed."""
+    name = "a fault in the background"
+    process, events, board = start_fault_board(s, "background")
+    notepad = s.desktop.start("notepad", ["notepad"])
+    try:
+        other = s.desktop.xvfb.find_window(lambda title: title.endswith("Notepad"),
+                                           alive=lambda: notepad.poll() is None)
+        run.case.check(other is not None, f"{name}: Notepad's window appears")
+        box = box_over_board(s, name, process, events, board)
+        if box is None:
+            e2e.wait_for_end(process, timeout=0.1)
+            return
+        ended_by_ok(s, name, process, events, box, "Please restart Farrowby.")
+    finally:
+        if notepad.poll() is None:
+            notepad.kill()
+        notepad.wait()
+    print_stack_use(s, name, process)
+
+
+def fault_with_lock_held(fault, lock):
+    """The board faults while its faulting thread holds a lock the box needs (the process heap's,
+    from which the box allocates, or the loader's, which it takes to find its resources): the box
+    can never come up, so the process ends by itself, within the report's bound, with the fault's
+    code, the access violation's 0xC0000005 (which Wine hands Linux as its low byte, 5), and no
+    box ever shows. The time from start to end is printed, a figure, not a check."""
+    @with_stand_in
+    def case(run, s):
+        check = run.case.check
+        began = time.monotonic()
+        process, events, board = start_fault_board(s, fault)
+        box = s.desktop.xvfb.find_window(FAULT_CAPTION, alive=lambda: process.poll() is None)
+        status = e2e.wait_for_end(process)
+        print(f"{lock} held: the board ended {time.monotonic() - began:.1f} s after its start")
+        check(board is not None and any(frame >= 2 for frame in events.frames_shown()),
+              f"{lock} held: the board presented frames before the fault")
+        if box is not None:
+            s.desktop.screenshot("box.png")
+        check(box is None, f"{lock} held: no box appears")
+        check(status == ACCESS_VIOLATION & 0xFF,
+              f"{lock} held: the board ends by itself with the fault's code ({status})")
+    case.__doc__ = fault_with_lock_held.__doc__
+    return case
+
+
 def fault_report(fault, text):
-    """fault_demo, which installs only the fault report, faults: a box named 'Adaptation step. '
-    says text, and OK ends it with status 0."""
+    """fault_demo, which installs only the fault report and has no window, faults: a box named
+    'Adaptation step. ' with no owner says text, and OK ends it with status 0."""
     def case(run):
         check = run.case.check
         demo = os.path.join(run.tests, "fault_demo.exe")
@@ -501,6 +591,8 @@ def fault_report(fault, text):
                 status = e2e.wait_for_end(process, timeout=0.1)
             else:
                 desktop.screenshot("box.png")
+                owner = desktop.xvfb.owner(box)
+                check(owner is None, f"{fault}: the box has no owner ({owner})")
                 status = desktop.press_until_ended(box, process)
             check(e2e.said(process, text), f"{fault}: the box says {text!r}")
             check(status == 0, f"{fault}: exits 0 once OK is pressed (got {status})")
@@ -598,6 +690,38 @@ def font_in_fresh_prefix(run):
     print(f"the face Wine serves for Tahoma comes from {matched}")
     run.font = matched  # the board's frames must equal the Linux replay's with that file
     return board_on_screen(run, run.board, 1366, 768, placement=False, pixels=True)
+
+
+FRESH_STARTS = 20
+
+
+def starts_in_fresh_prefix(run):
+    """The board started 20 times in a prefix fresh from wineboot, with no font copied in, so
+    that each start asks GDI for the face it serves for Tahoma while the fault report makes
+    ready: every start opens the board's window, and Alt+F4 ends it with status 0. Each start's
+    time to its window is printed, a figure for docs/benchmarks.md, not a check."""
+    case = run.case
+    fresh = FreshPrefix(case)
+    fresh.close()
+    run.made = fresh.prefix
+    took = []
+    with run.desktop() as desktop:
+        for start in range(1, FRESH_STARTS + 1):
+            began = time.monotonic()
+            process, window = desktop.start_until_window(
+                "board", [run.board], BOARD_TITLE, env={"WINEDEBUG": e2e.WINE_TRACE},
+                cwd=os.path.dirname(run.board))
+            took.append(time.monotonic() - began)
+            if not case.check(window is not None, f"start {start}: the board's window opens "
+                              f"({took[-1]:.2f} s)"):
+                desktop.screenshot(f"start-{start}.png")
+                e2e.wait_for_end(process, timeout=0.1)
+                continue
+            desktop.key(window, "alt+F4")
+            status = e2e.wait_for_end(process)
+            case.check(status == 0, f"start {start}: Alt+F4 ends it with status 0 ({status})")
+    print("start to window, s: " + " ".join(f"{t:.2f}" for t in took))
+    print(f"median {sorted(took)[len(took) // 2]:.2f} s, slowest {max(took):.2f} s")
 
 
 # --- the players' release -----------------------------------------------------------------
@@ -700,11 +824,16 @@ CASES = {
     "fault_box_stack_overflow": fault_on_main_thread("stack", "EXCEPTION_STACK_OVERFLOW"),
     "fault_box_uncaught_exception": fault_on_main_thread("throw", "EXCEPTION_UNKNOWN"),
     "fault_box_heap_locked": fault_on_main_thread("heap-locked", "Please restart Farrowby."),
+    "fault_box_in_background": fault_box_in_background,
+    "fault_report_process_heap_locked": fault_with_lock_held("process-heap-locked",
+                                                             "the process heap's lock"),
+    "fault_report_loader_locked": fault_with_lock_held("loader-locked", "the loader lock"),
     "fault_report_access_violation": fault_report("segv", "Please restart Farrowby."),
     "fault_report_divide_by_zero": fault_report("divide", "EXCEPTION_INT_DIVIDE_BY_ZERO"),
     "fault_report_breakpoint": fault_report("trap", "EXCEPTION_BREAKPOINT"),
     "fault_report_stack_overflow": fault_report("stack", "EXCEPTION_STACK_OVERFLOW"),
     "font_in_fresh_prefix": font_in_fresh_prefix,
+    "starts_in_fresh_prefix": starts_in_fresh_prefix,
     "release_zip": release_zip,
     "release_unzipped": release_unzipped,
     "planted_dlls": planted_dlls,

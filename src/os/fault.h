@@ -1,11 +1,22 @@
-// fault.h - the report of a fatal fault: a message box, then exit code 0.
-// Installed once at start-up; on Windows the unhandled-exception filter, on Linux signal handlers
-// on an alternate stack, so that a stack overflow is reported too. An uncaught C++ exception and
-// an abort end in the same report, through the terminate handler and a SIGABRT handler.
-// The Windows report makes all it needs at install (texts, the box's thread), so a fault inside
-// the heap or the loader still gets its box, and after OK terminates the process at once, as
-// Windows ends a faulted process: no exit handlers, no DLL detach. The Linux stand-in allocates
-// (fault_posix.cpp).
+// fault.h - the report of a fatal fault: a message box, then the program gone.
+// Installed once at start-up, before the window opens; on Windows the unhandled-exception
+// filter, on Linux signal handlers on an alternate stack (fault_posix.cpp, a stand-in that
+// allocates). An uncaught C++ exception and an abort end in the same report, through the
+// terminate handler and a SIGABRT handler.
+// On Windows a fault may come from inside the heap or the loader, holding their locks, so the
+// faulting thread only hands the fault over: a thread of the report's own, made ready at install
+// (its texts, its queue, the libraries and theme its box is drawn with), shows the box from its
+// own stack, so a stack overflow, which leaves the faulting thread only its guaranteed reserve,
+// is reported too. The board's window owns the box whenever it exists, active or not; the box
+// asks for the foreground, and where Windows refuses it the board's button in the taskbar
+// flashes. After OK the process ends at once with code 0, as Windows ends a faulted process: no
+// exit handlers, no static destructors, no DLL detach. A box that has not come up within a few
+// seconds waits on a lock the faulting thread holds (the process heap's, from which it allocates,
+// or the loader's): then the process ends with the fault's code, and no box.
+// What it can not report: heap corruption on 64-bit Windows, where the heap manager ends the
+// process through Windows Error Reporting at once (termination on corruption is on for every
+// 64-bit process), and a stack overflow whose work after the fault outruns the faulting thread's
+// reserve, which ends the process with no box.
 #pragma once
 
 #include <cstddef>
@@ -44,5 +55,6 @@ const char* faultText(uint32_t exceptionCode);
 // its texts ahead of the fault.
 uint32_t faultCodeAt(size_t index);
 
-// Installs the report for the rest of the run.
+// Installs the report for the rest of the run. Called on the thread that then opens the board's
+// window, whose shown top-level window owns the box; returns once the box thread is ready.
 void installFaultReport();
