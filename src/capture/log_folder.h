@@ -5,9 +5,9 @@
 //   1. the folder under USERPROFILE, when that is set (taken whether or not it exists yet);
 //   2. the native client's: $XDG_CONFIG_HOME (else ~/.config), then
 //      "Portalarium/Shroud of the Avatar/ChatLogs";
-//   3. the one in the Proton prefix of the game (Steam app 326160) in each Steam library:
-//      ~/.steam/steam, ~/.local/share/Steam, Flatpak Steam's
-//      ~/.var/app/com.valvesoftware.Steam/.steam/steam, each followed by the libraries its
+//   3. the one in the Proton prefix of the game (Steam app 326160) in each Steam library: the
+//      Steam roots ~/.steam/steam, ~/.local/share/Steam and Flatpak Steam's
+//      ~/.var/app/com.valvesoftware.Steam/.steam/steam, then the libraries that each root's
 //      steamapps/libraryfolders.vdf lists, in that order;
 //   4. the one in the user folder of the Wine prefix ($WINEPREFIX, else ~/.wine).
 // Reads only. A path read from a library list is only ever a folder to look in.
