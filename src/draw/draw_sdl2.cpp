@@ -25,6 +25,8 @@ static constexpr const char* appName = "Tallymoor";
 static constexpr const char* appId = "org.tallymoor.Tallymoor";
 // The one video driver of SDL 2.26 on Linux whose windows have no place of their own.
 static constexpr const char* waylandDriver = "wayland";
+// Mesa's variable for the threads of llvmpipe, its software rasteriser; a value set is kept.
+static constexpr const char* softwareGlThreads = "LP_NUM_THREADS";
 // An address libdbus can not parse: connecting fails at once, with no fallback.
 static constexpr const char* noSessionBus = "disabled:";
 
@@ -134,6 +136,11 @@ bool openWindow(int32_t width, int32_t height, int32_t depth, int32_t, int32_t) 
     } else {
         style |= SDL_WINDOW_FULLSCREEN;
     }
+    // SDL's Wayland windows load OpenGL as they are made. Without a GPU, Mesa's software
+    // rasteriser starts a thread per processor for a picture shown twice a second; drawing on the
+    // board's own thread costs 1.0 % of a core against 1.7 % (docs/benchmarks.md). Where SDL
+    // gives a window surface of its own (X11), no OpenGL is loaded and this changes nothing.
+    setenv(softwareGlThreads, "0", 0);
     sdl.window = SDL_CreateWindow(textToUtf8(sdl.title).c_str(), x, y, width, height, style);
     if (sdl.window == nullptr) {
         showOpenFailure();
