@@ -77,7 +77,7 @@ def xdg_elsewhere(home, scratch):
 
 def xdg_relative(home, scratch):
     put_log(os.path.join(home, ".config", *GAME), "Native")
-    return {"XDG_CONFIG_HOME": "config"}  # not absolute: ignored, as the specification says
+    return {"XDG_CONFIG_HOME": "config"}  # not absolute: ignored, as freedesktop.org says
 
 
 def proton_second_library(home, scratch):

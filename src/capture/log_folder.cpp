@@ -204,7 +204,7 @@ Text findLogFolder(LogFolderSearch& search) {
     if (environmentVariable("USERPROFILE", profile)) return chatLogFolder(profile);
     Text home;
     environmentVariable("HOME", home);  // unset or empty: no places under a home
-    // The base folder specification ignores a relative XDG_CONFIG_HOME, as an unset one.
+    // freedesktop.org's base directory rules ignore a relative XDG_CONFIG_HOME, as an unset one.
     Text config;
     if (!environmentVariable("XDG_CONFIG_HOME", config) || config.empty() || config[0] != u'/')
         config = home.empty() ? Text() : concat(home, configDefault);
