@@ -37,7 +37,8 @@ struct PathLook {
 
 // Looks at look.path again, its names matched without regard to case. True at the first look
 // and whenever something on the way changed, found and folder then set anew; false when
-// nothing did, which costs one stat. Changes within a second of a look are looked at again.
+// nothing did, which costs one stat. A folder whose time is under two seconds old is walked
+// again at the next look, as the file system's clock ticks coarsely.
 bool lookAgain(PathLook& look);
 
 // An open file: its handle and its size in bytes when it was opened.
