@@ -9,7 +9,8 @@ would. The board runs in a home folder where only the game's native client has w
 logs, and must: open its window where weston places it, show frames pixel-identical to the
 replay tool's (found in weston's screenshots, before and after a new /stats output), name itself
 org.tallymoor.Tallymoor as its app id, print nothing of its own, and end with status 0 within
-about a second of a close request, and likewise on SIGTERM. Everything lives in DIR (by default a
+about a second of a close request, and likewise on SIGTERM; and on a weston without a seat (SDL
+2.26 faults starting there) it must say it can not open its window and end with status 1. Everything lives in DIR (by default a
 temp folder), removed at the end; when a check fails, the screenshots, the replay's frames, the
 board's and weston's output are kept there. Exits 77 (skipped), saying why, when weston, its
 screenshooter or the module is missing, or weston can not start.
@@ -86,19 +87,19 @@ def replay_frames(case, replay, home):
 class Weston:
     """weston on its headless backend, with a runtime folder and a socket of its own."""
 
-    def __init__(self, case, module):
+    def __init__(self, case, module=None, name="weston"):
         self.case = case
         self.runtime = tempfile.mkdtemp(prefix="tallymoor-wayland-")
         os.chmod(self.runtime, 0o700)
-        self.socket = f"tallymoor-{os.getpid()}"
+        self.socket = f"tallymoor-{os.getpid()}-{name}"
         self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR":
                     self.runtime, "HOME": self.runtime}
-        self.log = open(case.path("weston.log"), "wb")
+        self.log = open(case.path(name + ".log"), "wb")
         # --debug lets weston-screenshooter take its pictures; --idle-time=0 keeps the screen on.
         self.process = subprocess.Popen(
             ["weston", "--backend=headless-backend.so", "--use-pixman", f"--width={SCREEN[0]}",
              f"--height={SCREEN[1]}", f"--socket={self.socket}", "--debug", "--idle-time=0",
-             "--no-config", f"--modules={module}"],
+             "--no-config"] + ([f"--modules={module}"] if module else []),
             env=self.env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
 
     def client_env(self, **more):
@@ -196,7 +197,7 @@ def run_checks(case, args):
             return "weston took no screenshot"
         if weston.process.poll() is not None:
             weston.log.flush()
-            with open(case.path("weston.log"), encoding="utf-8", errors="replace") as log:
+            with open(weston.log.name, encoding="utf-8", errors="replace") as log:
                 said = log.read().strip().splitlines()[-3:]
             return f"weston can not start here (status {weston.process.returncode}: {said})"
 
@@ -236,6 +237,22 @@ def run_checks(case, args):
                 board.wait()
         own, _ = board_said(case, "board-sigterm")
         case.check(not own, f"nor on SIGTERM: {own[:3]}")
+    finally:
+        weston.close()
+
+    # Without a seat (no module), SDL 2.26 would fault as it starts on Wayland: the board says
+    # it can not open its window and ends with status 1, without the fault report.
+    weston = Weston(case, name="weston-no-seat")
+    try:
+        if e2e.wait_until(lambda: weston.process.poll() is not None or
+                          weston.screenshot() is not None) and weston.process.poll() is None:
+            done = subprocess.run([args.board], env=weston.client_env(
+                HOME=case.path("board-home"), SDL_VIDEODRIVER="wayland"),
+                capture_output=True, text=True, timeout=e2e.WAIT_S)
+            case.check(done.returncode == 1 and "no seat" in done.stderr and
+                       "Adaptation step" not in done.stderr + done.stdout,
+                       f"with no seat it says so and ends: status {done.returncode}, "
+                       f"{done.stderr.strip()!r}")
     finally:
         weston.close()
     return None

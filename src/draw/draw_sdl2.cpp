@@ -8,8 +8,10 @@
 // It leaves the desktop as it found it: the screen saver and screen locking stay on, and no
 // session bus is started for it (so nothing is forked and nothing is written).
 #include <SDL.h>
+#include <wayland-client.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -41,9 +43,47 @@ struct SdlState {
 };
 static SdlState sdl;
 
+// SDL 2.26 starts on Wayland only where there is no X display, or where SDL_VIDEODRIVER names
+// Wayland first.
+static bool sdlWouldTakeWayland() {
+    const char* drivers = SDL_getenv("SDL_VIDEODRIVER");
+    if (drivers != nullptr && drivers[0] != 0)
+        return SDL_strncasecmp(drivers, waylandDriver, std::strlen(waylandDriver)) == 0;
+    const char* display = SDL_getenv("DISPLAY");
+    return display == nullptr || display[0] == 0;
+}
+
+static void noteSeat(void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
+    if (std::strcmp(interface, wl_seat_interface.name) == 0) *static_cast<bool*>(data) = true;
+}
+
+static void ignoreRemoval(void*, wl_registry*, uint32_t) {}
+
+// False where a Wayland compositor answers but offers no seat (no keyboard, no pointer, as
+// weston's headless backend): SDL 2.26 starts its Wayland driver there by writing to the seat's
+// record, which is missing, and the program faults. True where no compositor answers, so that
+// SDL fails there on its own, cleanly.
+static bool waylandHasSeat() {
+    wl_display* display = wl_display_connect(nullptr);
+    if (display == nullptr) return true;
+    bool seat = false;
+    static const wl_registry_listener listener = {noteSeat, ignoreRemoval};
+    wl_registry* registry = wl_display_get_registry(display);
+    if (registry != nullptr) {
+        wl_registry_add_listener(registry, &listener, &seat);
+        wl_display_roundtrip(display);
+        wl_registry_destroy(registry);
+    }
+    wl_display_disconnect(display);
+    return seat;
+}
+
+// In a box, or where none can be shown (no display at all), as one line on standard error.
 static void showOpenFailure() {
     const std::string message = std::string("The window could not be opened: ") + SDL_GetError();
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, openFailedCaption, message.c_str(), nullptr);
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, openFailedCaption, message.c_str(),
+                                 nullptr) != 0)
+        std::fprintf(stderr, "%s: %s\n", openFailedCaption, message.c_str());
 }
 
 // Copies the surface into the window's own surface, or into the streaming texture where the
@@ -110,6 +150,11 @@ bool openWindow(int32_t width, int32_t height, int32_t depth, int32_t, int32_t) 
     // a GPU loads a software rasteriser and its threads: many times the board's own memory and
     // processor time, only to copy pixels the surface already holds.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (sdlWouldTakeWayland() && !waylandHasSeat()) {
+        SDL_SetError("the Wayland compositor offers no seat (keyboard or pointer)");
+        showOpenFailure();
+        return false;
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         showOpenFailure();
         return false;
