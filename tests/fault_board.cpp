@@ -9,7 +9,8 @@
 //   process-heap-locked, loader-locked
 //               with the process heap's lock, or the loader's, held by the faulting thread;
 //   background  as segv, once another program's window has become the active one after the
-//               board's.
+//               board's;
+//   minimised   as segv, once the board's window has been minimised, as its minimise box does.
 #include <windows.h>
 
 #include <malloc.h>
@@ -73,6 +74,15 @@ static bool sentToBackground(bool& wasActive) {
            process != GetCurrentProcessId();
 }
 
+// Whether the board's window, found by its class's name, is minimised now; the first call asks
+// for that as the window's minimise box does, and the frame loop's messages carry it out.
+static bool minimised(bool& asked) {
+    const HWND board = FindWindowW(L"TallymoorBoard", nullptr);
+    if (board == nullptr) return false;
+    if (!asked) asked = PostMessageW(board, WM_SYSCOMMAND, SC_MINIMIZE, 0) != 0;
+    return IsIconic(board) != 0;
+}
+
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     auto loop = std::make_unique<MainLoop>();
     if (!startBoard(*loop)) return 1;
@@ -80,10 +90,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
         return std::strcmp(commandLine, name) == 0;
     };
     bool wasActive = false;
+    bool minimiseAsked = false;
     for (int64_t frame = 0; loop->quit == 0; ++frame) {
         runFrame(*loop);
         const bool background = sentToBackground(wasActive);
-        if (frame < faultAfterFrame || (mode("background") && !background)) continue;
+        if (frame < faultAfterFrame || (mode("background") && !background) ||
+            (mode("minimised") && !minimised(minimiseAsked)))
+            continue;
         if (mode("stack")) recurse(1);
         if (mode("throw")) throw std::runtime_error("uncaught on purpose");
         // Each lock is held for good: this thread faults before it unlocks, so any other thread
@@ -97,7 +110,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
             ULONG_PTR cookie = 0;
             if (lock == nullptr || lock(0, nullptr, &cookie) < 0) return 3;
         }
-        if (mode("segv") || mode("background")) {
+        if (mode("segv") || mode("background") || mode("minimised")) {
             if (CreateThread(nullptr, 0, measureStack, nullptr, 0, nullptr) == nullptr) return 3;
             // Nothing may run between the two: a call would write into the painted part.
             paintStack();

@@ -504,10 +504,12 @@ def print_stack_use(s, name, process):
 
 def fault_on_main_thread(fault, text):
     """The board faults on its own main thread after presenting frames, while it is the active
-    window: the fault box must belong to the board's window (transient for it on X), and OK ends
-    the board with 0, with no DLL's detach; heap-locked faults while the C runtime's heap is
-    locked, which the box must not wait on. For the access violation the player clicks the
-    board under the box twice first, and the stack the work after the fault used is printed."""
+    window, or (minimised) once its window is minimised, as players keep it while in the game:
+    the fault box must belong to the board's window (transient for it on X), and OK ends the
+    board with 0, with no DLL's detach; heap-locked faults while the C runtime's heap is locked,
+    which the box must not wait on. For the access violation the player clicks the board under
+    the box twice first; for it and for the minimised board the stack the work after the fault
+    used is printed."""
     @with_stand_in
     def case(run, s):
         name = f"{fault} on the main thread"
@@ -521,7 +523,7 @@ def fault_on_main_thread(fault, text):
                 subprocess.run(["xdotool", "mousemove", "--window", str(board), "600", "300",
                                 "click", "1"], env=s.desktop.xvfb.env(), capture_output=True)
         ended_by_ok(s, name, process, events, box, text)
-        if fault == "segv":
+        if fault in ("segv", "minimised"):
             print_stack_use(s, name, process)
     case.__doc__ = fault_on_main_thread.__doc__
     return case
@@ -825,6 +827,7 @@ CASES = {
     "fault_box_uncaught_exception": fault_on_main_thread("throw", "EXCEPTION_UNKNOWN"),
     "fault_box_heap_locked": fault_on_main_thread("heap-locked", "Please restart Farrowby."),
     "fault_box_in_background": fault_box_in_background,
+    "fault_box_minimised": fault_on_main_thread("minimised", "Please restart Farrowby."),
     "fault_report_process_heap_locked": fault_with_lock_held("process-heap-locked",
                                                              "the process heap's lock"),
     "fault_report_loader_locked": fault_with_lock_held("loader-locked", "the loader lock"),
