@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "chat_log.h"
+#include "support/log_folder.h"
 #include "timing.h"
 
-static const char logTail[] = "/AppData/Roaming/Portalarium/Shroud of the Avatar/ChatLogs";
 constexpr size_t blockBytes = 1u << 20;
 
 static std::string statsLine(int pairs) {
@@ -107,7 +107,7 @@ static bool evict(const std::string& path) {
 }
 
 static std::string logOf(const std::string& profile) {
-    return profile + logTail + "/chatlog.txt";
+    return profile + "/" + logFolderPath + "/chatlog.txt";
 }
 
 static int timeReload(const std::string& profile, int runs, bool cold, bool unkept) {
