@@ -164,19 +164,18 @@ static inline bool mayBeWord(const uint8_t* data, int64_t from, int64_t hit) {
            (endsLine(twoBefore) && !endsLine(before));
 }
 
-// Whether the hit at hit, which mayBeWord lets through, begins its line's word at the line's start;
-// line then receives the line. Lines begin at from, and a line end lies before to. Where the hit is
-// not the word, line.begin is its line's first byte when the line was decided whole, else hit
-// itself.
+// Whether a hit that mayBeWord let through begins its line's word right at the line's start;
+// line then receives the line. Lines begin at from, and a line end lies before to. Where the hit
+// is not the word, line.begin is its line's first byte when the whole line was decided, else the
+// hit itself.
 //
-// The word of a stats line follows its first "] " or stands at its unit 1, so without CRs the
-// two bytes before a hit must be "] " or a line end and a unit. The shortcut: such a hit after
-// a "] " is the word when the nearest mark before that "] " is a line end (no "] " came
-// earlier); one at unit 1 when the nearest mark after the word is a line end (no "] " comes
-// later). Where CRs stand right before the hit, or the nearest mark is a ']' before a CR, the
-// line is decided by the rule from its first byte.
+// The shortcut, where no CR stands right before the hit: a hit after a "] " is the word when the
+// nearest mark before that "] " is a line end (no "] " came earlier in the line); a hit at unit 1
+// when the nearest mark after the word is a line end (no "] " comes later). This is what the head
+// would say. Where a CR stands right before the hit, or the nearest mark is a ']' before a CR,
+// the line is decided by the rule from its first byte.
 static inline bool judgeHit(const uint8_t* data, int64_t from, int64_t hit, int64_t to,
-                     StatsLineAt& line) {
+                            StatsLineAt& line) {
     line.begin = hit;
     const uint8_t before = byteAt(data, from, hit - 1), twoBefore = byteAt(data, from, hit - 2);
     const bool nearCr = before == '\r' || twoBefore == '\r';
