@@ -1,10 +1,15 @@
 // chat_log.cpp - reload: takes the chat log listed last and keeps its last stats line.
-// The result is that of reading the file forwards line by line (tests/support/forward_read.h);
-// this file does the reading through os.h, and stats_scan.h, whose words it uses, decides the
-// lines. It reads the log's tail in one piece and asks the scanner for the last stats line of
-// its whole lines. Only when the tail holds none is the log read from its start, a piece at a
-// time, with the line left open at each piece's end carried into the next. A line found in the
-// tail is kept from the buffer; one found further up is read again to be kept, and judged again.
+// The result is that of reading the file forwards line by line (tests/support/forward_read.h).
+// This file does the reading, through os.h; stats_scan.h decides the lines, and its words (line
+// end, unit, start, head, hit, mark) are used here as it defines them. The reader's own words:
+// - The tail is the log's last bytes, from a multiple of the read size at least chatLogTailBytes
+//   before the log's end (the whole log when it is shorter). It is read in one piece.
+// - A piece is what one read brings into the buffer; the open line is the line a piece ends in.
+// - Keeping a line is making the snapshot hold its text and start: from the buffer when the
+//   buffer still holds the line, else by reading it again, when it is judged again too.
+// The flow: the tail is read and the scanner gives the last stats line of its whole lines. Only
+// when it holds none is the log read from its start, a piece at a time, up to the tail's first
+// whole line, the open line carried from piece to piece. The line found is then kept.
 #include "chat_log.h"
 
 #include <algorithm>
