@@ -431,7 +431,7 @@ static std::string hiddenWordFiller(size_t size) {
 
 // Every byte of a stats line (its start, the "] ", the word, a CR inside it) and of a line that
 // only looks like one lands on each side of each of edges, in logs of size bytes of ordinary
-// chat and of lines that hide the word.
+// chat and of lines that hide the word; reload and a forward scan of the log must both find it.
 static void findsTheLineAcross(const std::vector<size_t>& edges, size_t size) {
     struct Case {
         const char* name;
@@ -464,6 +464,8 @@ static void findsTheLineAcross(const std::vector<size_t>& edges, size_t size) {
                     reload(*snapshot, profile.text());
                     ASSERT_EQ(snapshot->keptLine,
                               c.kept ? Text(c.kept) : Text(u"[S] Adventurer: 0"));
+                    // A forward scan reads the line again where a read's edge cuts it.
+                    ASSERT_EQ(statsLinesOfLog(profile), statsLinesForwards(bytes));
                 }
             }
         }
