@@ -77,6 +77,58 @@ static int64_t lastIn(const uint8_t* data, int64_t lo, int64_t hi) {
     return -1;
 }
 
+// A mark found beside a hit, with its kind, which decides what the mark says of the hit.
+enum class MarkKind : uint8_t { lineEnd, bracketSpace, bracketCr };
+struct Mark {
+    int64_t at;  // -1: none, as for a line end just before the range
+    MarkKind kind;
+};
+
+// The marks of the 16 bytes at p by kind, one mask each. Telling the kind from the masks spares
+// the load of the mark's bytes after it is found, which the judging of a hit would wait for.
+struct MarkBits {
+    uint64_t lineEnds, bracketSpaces, bracketCrs;
+};
+
+static inline MarkBits markBitsAt(const uint8_t* p) {
+    const BlockOf<markStep> here = loadBlock<markStep>(p), next = loadBlock<markStep>(p + 1);
+    const BlockOf<markStep> brackets = sameBytes(here, ']');
+    return {byteBits(lineEndFlags(here)), byteBits(allOf(brackets, sameBytes(next, ' '))),
+            byteBits(allOf(brackets, sameBytes(next, '\r')))};
+}
+
+static inline Mark markOf(const MarkBits& bits, int64_t at, int bit) {
+    const uint64_t one = uint64_t(1) << bit;
+    const MarkKind kind = (bits.lineEnds & one) != 0        ? MarkKind::lineEnd
+                          : (bits.bracketSpaces & one) != 0 ? MarkKind::bracketSpace
+                                                            : MarkKind::bracketCr;
+    return {at + bit, kind};
+}
+
+static inline Mark markAt(const uint8_t* data, int64_t at) {
+    if (at < 0 || endsLine(data[at])) return {at, MarkKind::lineEnd};
+    return {at, data[at + 1] == ' ' ? MarkKind::bracketSpace : MarkKind::bracketCr};
+}
+
+// The nearest mark before hi, or at or after lo, within [lo, hi). It mostly lies within one
+// step, which is looked at here, inline in the judging; the loops look further.
+static inline Mark lastMarkIn(const uint8_t* data, int64_t lo, int64_t hi) {
+    const int64_t at = hi - markStep;
+    const MarkBits bits = markBitsAt(data + at);
+    const uint64_t any =
+        (bits.lineEnds | bits.bracketSpaces | bits.bracketCrs) & ~bitsBelow(lo - at);
+    if (any != 0) return markOf(bits, at, 63 - std::countl_zero(any));
+    return markAt(data, lastIn<marksAt, markStep>(data, lo, at));
+}
+
+static inline Mark firstMarkIn(const uint8_t* data, int64_t lo, int64_t hi) {
+    const MarkBits bits = markBitsAt(data + lo);
+    const uint64_t any =
+        (bits.lineEnds | bits.bracketSpaces | bits.bracketCrs) & bitsBelow(hi - lo);
+    if (any != 0) return markOf(bits, lo, std::countr_zero(any));
+    return markAt(data, firstIn<marksAt, markStep>(data, lo + markStep, hi));
+}
+
 static int64_t countCrs(const uint8_t* data, int64_t lo, int64_t hi) {
     int64_t count = 0;
     for (int64_t at = lo; at < hi; at += 64) {
@@ -173,27 +225,25 @@ static inline bool mayBeWord(const uint8_t* data, int64_t from, int64_t hit) {
 // when the nearest mark after the word is a line end (no "] " comes later). This is what the head
 // would say. Where a CR stands right before the hit, or the nearest mark is a ']' before a CR,
 // the line is decided by the rule from its first byte.
-static inline bool judgeHit(const uint8_t* data, int64_t from, int64_t hit, int64_t to,
-                            StatsLineAt& line) {
+TALLYMOOR_ALWAYS_INLINE static bool judgeHit(const uint8_t* data, int64_t from, int64_t hit,
+                                             int64_t to, StatsLineAt& line) {
     line.begin = hit;
     const uint8_t before = byteAt(data, from, hit - 1), twoBefore = byteAt(data, from, hit - 2);
     const bool nearCr = before == '\r' || twoBefore == '\r';
     const bool afterBracket = twoBefore == ']' && before == ' ';
     if (!wordAt(data + hit, data + to)) return false;
     if (!nearCr) {
-        const int64_t mark = afterBracket
-                                 ? lastIn<marksAt, markStep>(data, from, hit - 2)
-                                 : firstIn<marksAt, markStep>(data, hit + statsWordBytes, to);
-        const bool lineEnd = mark < 0 || endsLine(data[mark]);
-        if (!lineEnd && data[mark + 1] == ' ') return false;  // that "] " rules the line
-        if (lineEnd && afterBracket) {
-            line.begin = mark < 0 ? from : mark + 1;
+        const Mark mark = afterBracket ? lastMarkIn(data, from, hit - 2)
+                                       : firstMarkIn(data, hit + statsWordBytes, to);
+        if (mark.kind == MarkKind::bracketSpace) return false;  // that "] " rules the line
+        if (mark.kind == MarkKind::lineEnd && afterBracket) {
+            line.begin = mark.at < 0 ? from : mark.at + 1;
             line.start = (hit - line.begin) - countCrs(data, line.begin, hit);
             line.end = firstIn<lineEndsAt>(data, hit, to);
             return true;
         }
-        if (lineEnd) {
-            line = {hit - 1, mark, 1};
+        if (mark.kind == MarkKind::lineEnd) {
+            line = {hit - 1, mark.at, 1};
             return true;
         }
     }
