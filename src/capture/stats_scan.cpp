@@ -158,8 +158,8 @@ void feedHead(LineHead& head, const uint8_t* bytes, int64_t count) {
             ++head.units;
             if (head.afterBracket && unit == ' ') head.start = head.units;
             head.afterBracket = unit == ']';
-        } else {  // only the next ']' can change what the line is, so the units up to it are
-                  // counted
+        } else {
+            // Only the next ']' can change what the line is, so the units up to it are counted.
             const int64_t bracket = firstIn<bracketsAt>(bytes, at, count);
             const int64_t stop = bracket < 0 ? count : bracket + 1;
             head.units += (stop - at) - countCrs(bytes, at, stop);
