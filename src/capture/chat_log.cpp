@@ -13,7 +13,6 @@
 #include "chat_log.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -111,9 +110,7 @@ struct LineTaking {
 static void takePiece(LineTaking& taking, const uint8_t* bytes, int64_t count, char16_t* units) {
     const auto taken = size_t(unitsOf(bytes, count, units));
     const Text& kept = taking.kept;
-    if (taking.same &&
-        (kept.size() - taking.units < taken ||
-         std::memcmp(kept.data() + taking.units, units, taken * sizeof(char16_t)) != 0)) {
+    if (taking.same && !holdsUnitsAt(kept, taking.units, units, taken)) {
         taking.same = false;
         taking.fresh.reserve(taking.lineBytes);
         taking.fresh.assign(kept, 0, taking.units);
