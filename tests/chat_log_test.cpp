@@ -7,18 +7,22 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <new>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "chat_log.h"
 #include "os.h"
 #include "stats_line.h"
+#include "stats_scan.h"
 #include "support/allocations.h"
 #include "support/forward_read.h"
 #include "support/log_folder.h"
@@ -86,8 +90,32 @@ static std::string ascii(const Text& t) {
     return out;
 }
 
+// A stats line as a forward scan reports it: its text and its start.
+using StatsLines = std::vector<std::pair<std::string, int32_t>>;
+
+static StatsLines statsLinesForwards(std::string_view bytes) {
+    StatsLines lines;
+    eachStatsLineForwards(bytes, [&](const Text& line, int32_t start) {
+        lines.emplace_back(textToUtf8(line), start);
+    });
+    return lines;
+}
+
+// Every stats line of the profile's log, by forEachStatsLine over the open file.
+static StatsLines statsLinesOfLog(const Profile& profile) {
+    StatsLines lines;
+    OsFile file;
+    EXPECT_TRUE(openFile(Text((profile.logs / "log.txt").u16string()), file));
+    forEachStatsLine(file, [&](const Text& line, int32_t start) {
+        lines.emplace_back(textToUtf8(line), start);
+    });
+    closeFile(file);
+    return lines;
+}
+
 // Writes bytes as the log and checks that reload keeps what reading it forwards keeps; or what
-// reading reference forwards keeps, when bytes only add lines to it that can't be stats lines.
+// reading reference forwards keeps, when bytes only add lines to it that can't be stats lines;
+// and that a forward scan of the log gives every stats line that reading gives, in order.
 static void matchesForwardReading(const Profile& profile, const std::string& bytes,
                                   const std::string* reference = nullptr) {
     Text expected = u"none";
@@ -98,6 +126,7 @@ static void matchesForwardReading(const Profile& profile, const std::string& byt
     reload(*snapshot, profile.text());
     EXPECT_EQ(snapshot->keptLine, expected);
     EXPECT_EQ(snapshot->keptStart, expectedStart);
+    EXPECT_EQ(statsLinesOfLog(profile), statsLinesForwards(reference ? *reference : bytes));
 }
 
 // A line counts when the ten units just past its first "] " (units 1 to 10 without one) read the
@@ -317,6 +346,59 @@ TEST(CHAT_LOG_SUITE, MatchesTheForwardReadingOnGeneratedLogs) {
     }
 }
 
+// A forward scan fed the log in pieces of a few bytes, so that a line's head, its "] " and its
+// word are carried across many piece edges, reports the lines the forward reading gives.
+TEST(CHAT_LOG_SUITE, AForwardScanInSmallPiecesFindsEveryStatsLine) {
+    const std::vector<std::string> pieces = {"Adventurer",
+                                             "Adven",
+                                             "turer",
+                                             "] ",
+                                             "]",
+                                             " ",
+                                             "\r",
+                                             "\n",
+                                             "\r\n",
+                                             std::string(1, '\0'),
+                                             "x",
+                                             "[T1] ",
+                                             "A",
+                                             "[T] Adventurer: 5 ",
+                                             "] Adventurer",
+                                             std::string(200, 'y')};
+    std::mt19937 random(20270104);
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes;
+        for (int i = int(random() % 40); i > 0; --i)
+            bytes += pieces[random() % pieces.size()];
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + ascii(bytesToText(bytes)));
+        StatsLines found;
+        ForwardScan scan;
+        std::vector<uint8_t> room;
+        for (size_t at = 0; at <= bytes.size();) {
+            const size_t count = std::min(bytes.size() - at, size_t(random() % 9));
+            room.assign(size_t(2 * scanRoomBytes) + count, 'A');  // hits all round it
+            std::memcpy(room.data() + scanRoomBytes, bytes.data() + at, count);
+            const bool last = at + count == bytes.size();
+            scanPiece(scan, room.data() + scanRoomBytes, int64_t(count), last,
+                      [&](const StatsLineAt& line, const uint8_t* lineBytes) {
+                          // The line's text from the log, and its bytes when the piece holds it.
+                          Text text;
+                          appendUnits(text,
+                                      reinterpret_cast<const uint8_t*>(bytes.data()) + line.begin,
+                                      line.end - line.begin);
+                          if (lineBytes != nullptr) {
+                              EXPECT_EQ(lineBytes,
+                                        room.data() + scanRoomBytes + (line.begin - int64_t(at)));
+                          }
+                          found.emplace_back(textToUtf8(text), int32_t(line.start));
+                      });
+            at += count;
+            if (last) break;
+        }
+        ASSERT_EQ(found, statsLinesForwards(bytes));
+    }
+}
+
 // Where reload's reads begin in a log of size bytes: its tail's one read, and below it the
 // forward reads, at each multiple of the read size.
 static std::vector<size_t> readEdges(size_t size) {
@@ -349,7 +431,7 @@ static std::string hiddenWordFiller(size_t size) {
 
 // Every byte of a stats line (its start, the "] ", the word, a CR inside it) and of a line that
 // only looks like one lands on each side of each of edges, in logs of size bytes of ordinary
-// chat and of lines that hide the word.
+// chat and of lines that hide the word; reload and a forward scan of the log must both find it.
 static void findsTheLineAcross(const std::vector<size_t>& edges, size_t size) {
     struct Case {
         const char* name;
@@ -382,6 +464,8 @@ static void findsTheLineAcross(const std::vector<size_t>& edges, size_t size) {
                     reload(*snapshot, profile.text());
                     ASSERT_EQ(snapshot->keptLine,
                               c.kept ? Text(c.kept) : Text(u"[S] Adventurer: 0"));
+                    // A forward scan reads the line again where a read's edge cuts it.
+                    ASSERT_EQ(statsLinesOfLog(profile), statsLinesForwards(bytes));
                 }
             }
         }
@@ -508,11 +592,11 @@ TEST(CHAT_LOG_SUITE, AKeptLineIsReplacedOnlyByAnotherLine) {
 
 #ifdef __linux__
 // A stats line below the log's tail is read once where it is found and once more to be kept.
-// Rewritten in place between the two, with no line end coming or going (the word's case
-// changed, or the "] " that placed it undone, at the same length), it is judged again as it now
-// reads: the reload keeps what reading the rewritten log forwards keeps, never the line as found
-// with the text as rewritten. (Linux only: this needs the reads to be seen, which the program's
-// own pread gives.)
+// Rewritten in place between the two at the same length (the word's case changed, the "] " that
+// placed it undone, or a line end written into it), it is judged again as it now reads: the
+// reload keeps what reading the rewritten log forwards keeps, never the line as found with the
+// text as rewritten. (Linux only: this needs the reads to be seen, which the program's own pread
+// gives.)
 TEST(CHAT_LOG_SUITE, AStatsLineRewrittenBetweenItsTwoReadsIsJudgedAgain) {
     struct Case {
         const char* name;
@@ -525,6 +609,10 @@ TEST(CHAT_LOG_SUITE, AStatsLineRewrittenBetweenItsTwoReadsIsJudgedAgain) {
         {"its \"] \" undone", "xAdventurer: 1 Q] Adventurer: 2 ", 17, "_"},
         {"the word's case, a line longer than a read",
          "[T] Adventurer: 1 Big: " + std::string(size_t(chatLogReadBytes) * 2, 'v'), 4, "a"},
+        // A line end cuts the line in two: only its first part is still a stats line, and the
+        // line as found must not be kept with the line end inside it.
+        {"a line feed written into it", "[T] Adventurer: 1 Gold: 5 Silver: 6 ", 26, "\n"},
+        {"a zero byte written into it", "[T] Adventurer: 1 Gold: 5 Silver: 6 ", 26, "\0"s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
