@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "text.h"
 
@@ -34,6 +36,22 @@ inline bool lastStatsLineForwards(std::string_view bytes, Text& kept, int32_t& k
             keptStart = start;
             found = true;
         }
+        at = stop + 1;
+    }
+    return found;
+}
+
+// Every stats line of the log bytes and its start, read forwards in the same way, in order.
+inline std::vector<std::pair<Text, int32_t>> allStatsLinesForwards(std::string_view bytes) {
+    std::vector<std::pair<Text, int32_t>> found;
+    for (size_t at = 0; at < bytes.size();) {
+        size_t stop = at;
+        while (stop < bytes.size() && bytes[stop] != '\n' && bytes[stop] != '\0')
+            ++stop;
+        Text line;
+        for (size_t i = at; i < stop; ++i)
+            if (bytes[i] != '\r') line.push_back(char16_t(uint8_t(bytes[i])));
+        if (int32_t start = 0; isStatsLine(line, start)) found.emplace_back(line, start);
         at = stop + 1;
     }
     return found;
