@@ -79,9 +79,23 @@ static std::vector<std::vector<std::string>> forwardOutputs(const std::string& b
 // "] ", no "] "), some of them long enough that lines cross the reader's 1 MiB reads.
 TEST(History, OutputsAreEveryStatsLineOfEachLogParsed) {
     const std::vector<std::string> pieces = {
-        "Adventurer", "Adven", "turer", "] ", "]", " ", "\r", "\n", "\r\n", std::string(1, '\0'),
-        "x", "[12/20/2026 9:00:05 PM] ", "A", "Gold: 5 ", "[T] AdventurerLevel: 80 Gold: 5 ",
-        "] Adventurer", "[1/2/2027 12:00:00 AM] AdventurerExperience: 1,5 \xe9: \"q\" "};
+        "Adventurer",
+        "Adven",
+        "turer",
+        "] ",
+        "]",
+        " ",
+        "\r",
+        "\n",
+        "\r\n",
+        std::string(1, '\0'),
+        "x",
+        "[12/20/2026 9:00:05 PM] ",
+        "A",
+        "Gold: 5 ",
+        "[T] AdventurerLevel: 80 Gold: 5 ",
+        "] Adventurer",
+        "[1/2/2027 12:00:00 AM] AdventurerExperience: 1,5 \xe9: \"q\" "};
     std::mt19937 random(20270104);
     for (int round = 0; round < 40; ++round) {
         LogFolder logs;
@@ -95,8 +109,8 @@ TEST(History, OutputsAreEveryStatsLineOfEachLogParsed) {
                 bytes += pieces[random() % pieces.size()];
             }
             contents.push_back(bytes);
-            logs.write("SotAChatLog_Av" + std::to_string(log) + "_2026-12-2" +
-                           std::to_string(log) + ".txt",
+            logs.write("SotAChatLog_Av" + std::to_string(log) + "_2026-12-2" + std::to_string(log) +
+                           ".txt",
                        bytes);
         }
         History history;
@@ -181,12 +195,12 @@ TEST(History, TextsAreUtf8WhereTheyAreAndLatin1WhereNot) {
     };
     const Case cases[] = {
         {"plain", "plain"},
-        {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},       // UTF-8 as it is
-        {"\xe9t\xe9", "\xc3\xa9t\xc3\xa9"},               // Latin-1 bytes
-        {"\xe2\x82\xac", "\xe2\x82\xac"},                 // the euro sign
-        {"\xe2\x82", "\xc3\xa2\xc2\x82"},                 // a sequence cut short
-        {"\xc0\xaf", "\xc3\x80\xc2\xaf"},                 // an overlong one
-        {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},     // a surrogate
+        {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},    // UTF-8 as it is
+        {"\xe9t\xe9", "\xc3\xa9t\xc3\xa9"},            // Latin-1 bytes
+        {"\xe2\x82\xac", "\xe2\x82\xac"},              // the euro sign
+        {"\xe2\x82", "\xc3\xa2\xc2\x82"},              // a sequence cut short
+        {"\xc0\xaf", "\xc3\x80\xc2\xaf"},              // an overlong one
+        {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},  // a surrogate
     };
     for (const Case& c : cases) {
         std::string out;
@@ -199,13 +213,14 @@ TEST(History, TextsAreUtf8WhereTheyAreAndLatin1WhereNot) {
 // of more than an hour, loses Gold, and plays on past midnight.
 TEST(History, SummaryGainsAndRatesPerDayAndSession) {
     LogFolder logs;
-    logs.write("SotAChatLog_Pellin_2026-12-20.txt",
-               statsLine("12/20/2026 8:00:00 PM", "AdventurerExperience: 1000 Gold: 100") +
-                   statsLine("12/20/2026 8:30:00 PM", "AdventurerExperience: 1600 Gold: 50") +
-                   // More than an hour later: a second session, whose next gap of an hour exactly goes on.
-                   statsLine("12/20/2026 10:00:01 PM", "AdventurerExperience: 1600 Gold: 70") +
-                   statsLine("12/20/2026 10:45:00 PM", "AdventurerExperience: 2000 Gold: 80") +
-                   statsLine("12/20/2026 11:45:00 PM", "AdventurerExperience: 2500 Gold: 90"));
+    logs.write(
+        "SotAChatLog_Pellin_2026-12-20.txt",
+        statsLine("12/20/2026 8:00:00 PM", "AdventurerExperience: 1000 Gold: 100") +
+            statsLine("12/20/2026 8:30:00 PM", "AdventurerExperience: 1600 Gold: 50") +
+            // More than an hour later: a second session, whose next gap of an hour exactly goes on.
+            statsLine("12/20/2026 10:00:01 PM", "AdventurerExperience: 1600 Gold: 70") +
+            statsLine("12/20/2026 10:45:00 PM", "AdventurerExperience: 2000 Gold: 80") +
+            statsLine("12/20/2026 11:45:00 PM", "AdventurerExperience: 2500 Gold: 90"));
     logs.write("SotAChatLog_Pellin_2026-12-21.txt",
                statsLine("12/21/2026 12:15:00 AM", "AdventurerExperience: 3100 Gold: 90") +
                    statsLine("12/21/2026 12:45:00 AM", "AdventurerExperience: 3400 Gold: 90.5"));
@@ -228,14 +243,13 @@ TEST(History, SummaryGainsAndRatesPerDayAndSession) {
     // Pellin's first day: 20:00 to 23:45; Gold fell and rose again, to less than it began with.
     EXPECT_EQ(history.avatars[days[1].avatar], "Pellin");
     EXPECT_EQ(isoTime(days[1].day), "2026-12-20T00:00:00");
-    EXPECT_EQ(gains(days[1].whole), "AdventurerExperience +1500 400; ");
+    EXPECT_EQ(gains(days[1].whole), "AdventurerExperience +1,500 400; ");
     ASSERT_EQ(days[1].sessions.size(), 2u);
-    EXPECT_EQ(gains(days[1].sessions[0]), "AdventurerExperience +600 1200; ");
+    EXPECT_EQ(gains(days[1].sessions[0]), "AdventurerExperience +600 1,200; ");
     // The second session runs past midnight and counts whole under the day it began.
     EXPECT_EQ(isoTime(timeOf(history.outputs[days[1].sessions[1].last].seconds)),
               "2026-12-21T00:45:00");
-    EXPECT_EQ(gains(days[1].sessions[1]),
-              "AdventurerExperience +1800 655; Gold +20.5 7.5; ");
+    EXPECT_EQ(gains(days[1].sessions[1]), "AdventurerExperience +1,800 655; Gold +20.5 7.5; ");
     // The next day counts from its own first output, after midnight; experience comes first.
     EXPECT_EQ(isoTime(days[2].day), "2026-12-21T00:00:00");
     EXPECT_EQ(gains(days[2].whole), "AdventurerExperience +300 600; Gold +0.5 1.0; ");
@@ -251,7 +265,9 @@ TEST(History, TheChartDrawsEachLineThroughItsPoints) {
     };
     const std::vector<uint32_t> pixels = chartPixels(series, nullptr);
     ASSERT_EQ(pixels.size(), size_t(chartWidthPx) * chartHeightPx);
-    const auto at = [&](int32_t x, int32_t y) { return pixels[size_t(y) * chartWidthPx + size_t(x)]; };
+    const auto at = [&](int32_t x, int32_t y) {
+        return pixels[size_t(y) * chartWidthPx + size_t(x)];
+    };
     const int32_t left = plotLeftPx(series.size());
     const int32_t midX = (left + plotRightPx) / 2, midY = (plotTopPx + plotBottomPx) / 2;
     EXPECT_EQ(at(left, plotBottomPx), seriesColour(0));

@@ -40,7 +40,7 @@ NO_DIRECT3D_TEXT = ("Direct3D 9 could not be started. Tallymoor needs Direct3D 9
                     "show its window.")
 # The box's text is traced by Wine as it lays the box out.
 BOX_TRACE = e2e.WINE_TRACE + ",+msgbox"
-SHIPPED = ["tallymoor.exe", "README.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "board.png"]
+SHIPPED = ["tallymoor.exe", "tallymoor-history.exe", "README.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "board.png"]
 MARK = "planted-dll-loaded"  # what tests/planted_dll.cpp leaves when it is loaded
 PLANTED = ["d3d9.dll", "winmm.dll"]  # Windows' DLLs that the board loads from the system folder
 SPOTS = {(1366, 768): (48, 57), (1920, 1080): (325, 213)}

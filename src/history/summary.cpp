@@ -29,10 +29,17 @@ static bool numberOf(std::string_view text, double& value, int& decimals) {
     return true;
 }
 
+// The value with its decimals, its whole part in groups of three ("+1,250,000.5") for reading.
 static std::string fixed(double value, int decimals, bool sign) {
     char text[64];
     std::snprintf(text, sizeof text, sign ? "%+.*f" : "%.*f", decimals, value);
-    return text;
+    std::string grouped = text;
+    const size_t digits = grouped.find_first_of("0123456789");
+    size_t point = grouped.find('.');
+    if (point == std::string::npos) point = grouped.size();
+    for (size_t at = point; at > digits + 3; at -= 3)
+        grouped.insert(at - 3, ",");
+    return grouped;
 }
 
 // The first value of each name in an output, by name index; false where the output lacks it.
@@ -178,7 +185,11 @@ std::string summaryText(const History& history, const std::vector<AvatarDay>& da
         }
         out += "  " + isoTime(day.day).substr(0, 10) + "  ";
         appendSpan(out, history, day.whole, "      ", false);
+        // A day of one session that is the day itself says all in its own lines.
+        const bool same = day.sessions.size() == 1 && day.sessions[0].first == day.whole.first &&
+                          day.sessions[0].last == day.whole.last;
         for (const Span& session : day.sessions) {
+            if (same) break;
             out += "    session ";
             appendSpan(out, history, session, "        ", true);
         }

@@ -1,9 +1,10 @@
 // write_win32.cpp - write.h on Windows, through the wide-character API so that any name works.
 // Folders are compared by the final paths the system gives for open handles, so links, case,
 // short names and ".." all resolve as the file system resolves them.
+#include <windows.h>
+// After windows.h, whose definitions they need.
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <string>
 
