@@ -8,16 +8,16 @@
 #include "fault.h"
 #include "os.h"
 
-bool startBoard(MainLoop& loop) {
+bool startBoard(MainLoop& loop, const StartOptions& options) {
     enterProgramFolder();
     useFineTimer();
     installFaultReport();
-    return startUp(loop, StartOptions{});
+    return startUp(loop, options);
 }
 
-int runBoard() {
+int runBoard(const StartOptions& options) {
     auto loop = std::make_unique<MainLoop>();
-    if (!startBoard(*loop)) return 1;
+    if (!startBoard(*loop, options)) return 1;
     while (loop->quit == 0)
         runFrame(*loop);
     return 0;

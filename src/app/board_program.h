@@ -6,9 +6,10 @@
 #include "main_loop.h"
 
 // Enters the program's folder, raises the timer resolution, installs the fault report and starts
-// up. False when no window could be opened (the back end has said why).
-bool startBoard(MainLoop& loop);
+// up with options (none on Windows). False when no window could be opened (the back end has said
+// why).
+bool startBoard(MainLoop& loop, const StartOptions& options = StartOptions{});
 
 // startBoard, then frames until a close request. Gives the exit status: 0 after a close, 1 when
 // no window could be opened.
-int runBoard();
+int runBoard(const StartOptions& options = StartOptions{});

@@ -13,7 +13,7 @@
 #include "os.h"
 #include "stats_line.h"
 
-static constexpr const char16_t* versionText = u"011";
+static constexpr const char16_t* programVersion = u"011";
 static constexpr const char16_t* titleStart = u"Tallymoor ";
 static constexpr const char16_t* titleEnd =
     u" by Pellin (type ''/STATS'' on chat window to update the view...)";
@@ -75,8 +75,12 @@ bool timerDue(int32_t now, int32_t deadline, int32_t periodMs) {
     return left < 0 || left > periodMs;
 }
 
+Text versionText() {
+    return programVersion;
+}
+
 Text windowTitle() {
-    return concat(concat(titleStart, versionText), titleEnd);
+    return concat(concat(titleStart, programVersion), titleEnd);
 }
 
 bool startUp(MainLoop& loop, const StartOptions& options) {
@@ -92,8 +96,13 @@ bool startUp(MainLoop& loop, const StartOptions& options) {
     useFont(loop.font);  // no font: the built-in one
     setBlendMode(alphaBlendMode);
     setColor(255, 255, 255);
-    loop.profileFolder =
-        options.replaceProfile ? options.profileFolder : profileFolderFromEnvironment();
+    if (options.replaceProfile) {
+        loop.logFolder = chatLogFolder(options.profileFolder);
+    } else if (options.replaceLogFolder) {
+        loop.logFolder = options.logFolder;
+    } else {
+        loop.logFolder = findLogFolder(loop.logFolderSearch);  // on Windows, under USERPROFILE
+    }
     return true;
 }
 
@@ -106,7 +115,9 @@ void runFrame(MainLoop& loop) {
     if (loop.firstFrame || timerDue(now, loop.nextReload, reloadPeriodMs)) {
         // Set before the reload, so one that runs long is followed by another on the next frame.
         loop.nextReload = after(now, reloadPeriodMs);
-        reload(loop.snapshot, loop.profileFolder);
+        // Until the game has made its folder (Linux only), each reload looks for it again.
+        if (loop.logFolder.empty()) loop.logFolder = findLogFolder(loop.logFolderSearch);
+        if (!loop.logFolder.empty()) reloadFolder(loop.snapshot, loop.logFolder);
         parse(loop.snapshot);
     }
     now = tickCount();

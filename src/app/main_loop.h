@@ -5,15 +5,19 @@
 
 #include <cstdint>
 
+#include "log_folder.h"
 #include "snapshot.h"
 #include "text.h"
 
 struct Font;
 
-// What the replay tool may put in place of the board's fixed inputs.
+// What the board's options and the replay tool may put in place of the board's fixed inputs.
+// Without any, the chat-log folder is the one log_folder.h finds.
 struct StartOptions {
     bool replaceProfile = false;
-    Text profileFolder;
+    Text profileFolder;  // with replaceProfile: the profile the folder is under (as USERPROFILE)
+    bool replaceLogFolder = false;
+    Text logFolder;  // with replaceLogFolder: the chat-log folder itself
     bool replaceFont = false;
     Text fontPath;  // with replaceFont: the font file; empty selects the built-in font
 };
@@ -22,7 +26,8 @@ struct StartOptions {
 struct MainLoop {
     StatSnapshot snapshot;
     Text title;
-    Text profileFolder;
+    Text logFolder;  // the chat-log folder; empty while the search has found none
+    LogFolderSearch logFolderSearch;
     Font* font = nullptr;
     int32_t nextReload = 0;
     int32_t blinkPhase = 1;
@@ -31,6 +36,9 @@ struct MainLoop {
     int32_t quit = 0;
     bool firstFrame = true;
 };
+
+// The program's version text, "011".
+Text versionText();
 
 // The window title: "Tallymoor 011 by Pellin (...)".
 Text windowTitle();

@@ -147,7 +147,8 @@ static bool runCommand(MainLoop& loop, const std::string& line, int64_t& frameIn
 static int usage(const std::string& problem) {
     std::fprintf(stderr,
                  "tallymoor-replay: %s\n"
-                 "usage: tallymoor-replay [--profile DIR] [--font PATH|none] [--start-tick N]\n",
+                 "usage: tallymoor-replay [--profile DIR | --chat-logs DIR] [--font PATH|none] "
+                 "[--start-tick N]\n",
                  problem.c_str());
     return 2;
 }
@@ -164,6 +165,9 @@ int main(int argc, char** argv) {
         if (name == "--profile") {
             options.replaceProfile = true;
             options.profileFolder = value;
+        } else if (name == "--chat-logs") {
+            options.replaceLogFolder = true;
+            options.logFolder = value;
         } else if (name == "--font") {
             options.replaceFont = true;
             options.fontPath = value == u"none" ? Text() : value;

@@ -4,7 +4,8 @@
 //   os_posix.cpp, clock_posix.cpp   Linux, standing in for Windows and behaving as it would.
 //   clock_sim.cpp                   the replay tool's simulated clock (clock_sim.h), in place of
 //                                   the OS clock.
-// Each OS back end supplies every function below; a clock supplies tickCount and sleepMs. The
+// Each OS back end supplies every function below (lookAgain only os_posix.cpp: Windows programs
+// never search for the chat-log folder); a clock supplies tickCount and sleepMs. The
 // fatal-fault report is fault.h: fault_win32.cpp or fault_posix.cpp install it, and the common
 // fault_text.cpp gives its messages. There is no other common code: what is the same on every OS
 // (text operations) lives in base/.
@@ -13,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "text.h"
@@ -21,6 +23,22 @@
 // FindFirstFile/FindNextFile give them; "." and ".." included where listed). False when the
 // folder is missing, not a folder or unreadable; names is then left empty.
 bool listFolder(const Text& path, std::vector<Text>& names);
+
+// A look at a path that the next look at it repeats cheaply. The caller sets path; found and
+// folder tell what the last look saw; the other fields are the back end's own record of it.
+struct PathLook {
+    Text path;
+    bool found = false;   // the whole path named an entry
+    bool folder = false;  // and that entry is a folder
+    std::string reached;  // the deepest entry on the way that existed, as the OS spells it
+    int64_t stamp[4] = {-1, -1, -1, -1};  // its device, inode and modification time (s, ns)
+    bool settled = false;                 // the stamp was old enough to tell a later change
+};
+
+// Looks at look.path again, its names matched without regard to case. True at the first look
+// and whenever something on the way changed, found and folder then set anew; false when
+// nothing did, which costs one stat. Changes within a second of a look are looked at again.
+bool lookAgain(PathLook& look);
 
 // An open file: its handle and its size in bytes when it was opened.
 struct OsFile {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -32,6 +33,8 @@ static const char16_t windowsFolder[] = u"C:\\windows";
 // Debian's fonts-wine: the fonts Wine brings, outside any prefix.
 static const char16_t wineFontsFolder[] = u"/usr/share/wine/fonts/";
 static const char16_t trueTypeExtension[] = u".ttf";
+// How old a folder's modification time must be before a look trusts it to show later changes.
+static constexpr int64_t settledAfterS = 2;
 
 static bool isSeparator(char16_t unit) {
     return unit == u'\\' || unit == u'/';
@@ -62,27 +65,31 @@ static std::string driveFolder(char16_t letter) {
 }
 
 // The entry of folder that component names: itself when it exists, else the first entry (in
-// byte order) whose upper-cased name equals the component's; the component when none does.
-static std::string matchComponent(const std::string& folder, const std::string& component) {
+// byte order) whose upper-cased name equals the component's. False, name the component, when
+// none does.
+static bool matchComponent(const std::string& folder, const std::string& component,
+                           std::string& name) {
+    name = component;
     struct stat info;
-    if (lstat((folder + "/" + component).c_str(), &info) == 0) return component;
+    if (lstat((folder + "/" + component).c_str(), &info) == 0) return true;
     DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr) return component;
+    if (dir == nullptr) return false;
     const Text wanted = upperCase(utf8ToText(component));
-    std::string best;
     bool found = false;
     while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (compareText(upperCase(utf8ToText(name)), wanted) != 0) continue;
-        if (!found || name < best) best = name;
+        const std::string entryName = entry->d_name;
+        if (compareText(upperCase(utf8ToText(entryName)), wanted) != 0) continue;
+        if (!found || entryName < name) name = entryName;
         found = true;
     }
     closedir(dir);
-    return found ? best : component;
+    return found;
 }
 
 // The Linux path a Windows-style path names. Relative paths stay relative to the working folder.
-static std::string resolvePath(const Text& path) {
+// With whole given, the walk stops at the first component that names nothing, so the result is
+// the deepest entry on the way that exists, and *whole tells whether that is all of path.
+static std::string resolvePath(const Text& path, bool* whole = nullptr) {
     size_t at = 0;
     std::string result;
     if (path.size() >= 2 && path[1] == u':' &&
@@ -95,6 +102,7 @@ static std::string resolvePath(const Text& path) {
     } else {
         result = ".";
     }
+    if (whole != nullptr) *whole = true;
     const size_t rootLength = result.size();
     while (at < path.size()) {
         size_t stop = at;
@@ -110,7 +118,11 @@ static std::string resolvePath(const Text& path) {
             continue;
         }
         const std::string folder = result.empty() ? "/" : result;
-        const std::string name = matchComponent(folder, component);
+        std::string name;
+        if (!matchComponent(folder, component, name) && whole != nullptr) {
+            *whole = false;
+            break;
+        }
         result += '/';
         result += name;
     }
@@ -179,6 +191,40 @@ bool listFolder(const Text& path, std::vector<Text>& names) {
     if (dotDot) names.push_back(u"..");
     for (const ListedName& entry : entries)
         names.push_back(std::move(read[entry.index]));
+    return true;
+}
+
+static void keepStamp(int64_t (&stamp)[4], const struct stat& info) {
+    stamp[0] = int64_t(info.st_dev);
+    stamp[1] = int64_t(info.st_ino);
+    stamp[2] = int64_t(info.st_mtim.tv_sec);
+    stamp[3] = int64_t(info.st_mtim.tv_nsec);
+}
+
+bool lookAgain(PathLook& look) {
+    struct stat info;
+    // An entry made, removed or renamed in a folder changes that folder's modification time, so
+    // while the deepest entry on the way keeps its stamp, nothing below it has appeared.
+    if (look.settled && stat(look.reached.c_str(), &info) == 0) {
+        int64_t now[4];
+        keepStamp(now, info);
+        if (std::equal(std::begin(now), std::end(now), std::begin(look.stamp))) return false;
+    }
+    bool whole = false;
+    look.reached = resolvePath(look.path, &whole);
+    look.found = false;
+    look.folder = false;
+    look.settled = false;
+    if (stat(look.reached.c_str(), &info) != 0) return true;  // not even the root: walk again
+    look.found = whole;
+    look.folder = whole && S_ISDIR(info.st_mode);
+    keepStamp(look.stamp, info);
+    // The file system's clock ticks coarsely, so an entry made in the same tick as the time kept
+    // leaves it unchanged. As git does with a racily clean index, a time less than two seconds
+    // old is not trusted: the next look walks again.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    look.settled = info.st_mtim.tv_sec + settledAfterS < now.tv_sec;
     return true;
 }
 
