@@ -9,8 +9,8 @@
 #include <string>
 
 #include "chart.h"
-#include "chat_log.h"
 #include "history.h"
+#include "log_folder.h"
 #include "os.h"
 #include "png.h"
 #include "summary.h"
@@ -59,9 +59,10 @@ struct Options {
     bool help = false;
 };
 
-// The folder the board reads on this system.
+// The folder the board reads on this system, by the board's own search; empty when none exists.
 static Text boardFolder() {
-    return chatLogFolder(profileFolderFromEnvironment());
+    LogFolderSearch search;
+    return findLogFolder(search);
 }
 
 static void complain(const std::string& line) {
@@ -288,7 +289,10 @@ int runHistory(const std::vector<Text>& arguments) {
     }
     History history;
     if (!readHistory(folder, options.filter, history)) {
-        complain("can not read the chat-log folder " + textToUtf8(folder));
+        complain(folder.empty()
+                     ? std::string(
+                           "found no chat-log folder of the game (name one with --chat-logs DIR)")
+                     : "can not read the chat-log folder " + textToUtf8(folder));
         if (arguments.empty() && doubleClickMode) {
             printText("\nPress Enter to close this window.\n");
             std::getchar();
