@@ -69,20 +69,14 @@ static void complain(const std::string& line) {
     std::fprintf(stderr, "tallymoor-history: %s\n", line.c_str());
 }
 
-// The names of a comma-separated list; names are compared as the logs' bytes, so each unit of
-// the argument must be a byte.
+// The names of a comma-separated list, in UTF-8 as the table and the summary show names.
 static bool listOf(const Text& text, std::vector<std::string>& names) {
     names.clear();
-    std::string name;
-    for (size_t at = 0; at <= text.size(); ++at) {
-        if (at == text.size() || text[at] == u',') {
-            if (!name.empty()) names.push_back(name);
-            name.clear();
-        } else if (text[at] > 0xFF) {
-            return false;
-        } else {
-            name += char(text[at]);
-        }
+    for (size_t at = 0; at <= text.size();) {
+        size_t comma = text.find(u',', at);
+        if (comma == Text::npos) comma = text.size();
+        if (comma > at) names.push_back(textToUtf8(text.substr(at, comma - at)));
+        at = comma + 1;
     }
     return !names.empty();
 }
@@ -288,7 +282,7 @@ int runHistory(const std::vector<Text>& arguments) {
         }
     }
     History history;
-    if (!readHistory(folder, options.filter, history)) {
+    if (folder.empty() || !readHistory(folder, options.filter, history)) {
         complain(folder.empty()
                      ? std::string(
                            "found no chat-log folder of the game (name one with --chat-logs DIR)")

@@ -2,6 +2,7 @@
 
 #include "table.h"
 
+#include <algorithm>
 #include <cstring>
 
 // Rows are handed to the sink in pieces of about this size.
@@ -23,13 +24,18 @@ std::vector<uint32_t> namesInOrder(const History& history) {
 bool namesWanted(const History& history, const std::vector<std::string>& wanted,
                  std::vector<uint32_t>& columns, std::string& missing) {
     columns.clear();
+    // Names are matched as they are shown, so a name the log spells in Latin-1 is found by the
+    // UTF-8 the player types, as is one spelt in UTF-8.
+    std::vector<std::string> shown(history.names.size());
+    for (size_t name = 0; name < history.names.size(); ++name)
+        appendAsUtf8(shown[name], history.names[name]);
     for (const std::string& name : wanted) {
-        const auto found = history.nameIds.find(name);
-        if (found == history.nameIds.end()) {
+        const auto found = std::find(shown.begin(), shown.end(), name);
+        if (found == shown.end()) {
             missing = name;
             return false;
         }
-        columns.push_back(found->second);
+        columns.push_back(uint32_t(found - shown.begin()));
     }
     return true;
 }

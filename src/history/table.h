@@ -15,8 +15,8 @@
 // The columns of statistics: every name in the order the sorted outputs first show it.
 std::vector<uint32_t> namesInOrder(const History& history);
 
-// The names' indices for the texts wanted, in that order; false, with the first name no output
-// holds in missing, when one is not among them.
+// The names' indices for the names wanted (UTF-8, as appendAsUtf8 shows them), in that order;
+// false, with the first name no output holds in missing, when one is not among them.
 bool namesWanted(const History& history, const std::vector<std::string>& wanted,
                  std::vector<uint32_t>& columns, std::string& missing);
 
