@@ -7,18 +7,22 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <new>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "chat_log.h"
 #include "os.h"
 #include "stats_line.h"
+#include "stats_scan.h"
 #include "support/allocations.h"
 #include "support/forward_read.h"
 #include "support/log_folder.h"
@@ -86,8 +90,32 @@ static std::string ascii(const Text& t) {
     return out;
 }
 
+// A stats line as a forward scan reports it: its text and its start.
+using StatsLines = std::vector<std::pair<std::string, int32_t>>;
+
+static StatsLines statsLinesForwards(std::string_view bytes) {
+    StatsLines lines;
+    eachStatsLineForwards(bytes, [&](const Text& line, int32_t start) {
+        lines.emplace_back(textToUtf8(line), start);
+    });
+    return lines;
+}
+
+// Every stats line of the profile's log, by forEachStatsLine over the open file.
+static StatsLines statsLinesOfLog(const Profile& profile) {
+    StatsLines lines;
+    OsFile file;
+    EXPECT_TRUE(openFile(Text((profile.logs / "log.txt").u16string()), file));
+    forEachStatsLine(file, [&](const Text& line, int32_t start) {
+        lines.emplace_back(textToUtf8(line), start);
+    });
+    closeFile(file);
+    return lines;
+}
+
 // Writes bytes as the log and checks that reload keeps what reading it forwards keeps; or what
-// reading reference forwards keeps, when bytes only add lines to it that can't be stats lines.
+// reading reference forwards keeps, when bytes only add lines to it that can't be stats lines;
+// and that a forward scan of the log gives every stats line that reading gives, in order.
 static void matchesForwardReading(const Profile& profile, const std::string& bytes,
                                   const std::string* reference = nullptr) {
     Text expected = u"none";
@@ -98,6 +126,7 @@ static void matchesForwardReading(const Profile& profile, const std::string& byt
     reload(*snapshot, profile.text());
     EXPECT_EQ(snapshot->keptLine, expected);
     EXPECT_EQ(snapshot->keptStart, expectedStart);
+    EXPECT_EQ(statsLinesOfLog(profile), statsLinesForwards(reference ? *reference : bytes));
 }
 
 // A line counts when the ten units just past its first "] " (units 1 to 10 without one) read the
@@ -314,6 +343,59 @@ TEST(CHAT_LOG_SUITE, MatchesTheForwardReadingOnGeneratedLogs) {
                      " bytes");
         matchesForwardReading(profile, bytes);
         if (testing::Test::HasFailure()) return;
+    }
+}
+
+// A forward scan fed the log in pieces of a few bytes, so that a line's head, its "] " and its
+// word are carried across many piece edges, reports the lines the forward reading gives.
+TEST(CHAT_LOG_SUITE, AForwardScanInSmallPiecesFindsEveryStatsLine) {
+    const std::vector<std::string> pieces = {"Adventurer",
+                                             "Adven",
+                                             "turer",
+                                             "] ",
+                                             "]",
+                                             " ",
+                                             "\r",
+                                             "\n",
+                                             "\r\n",
+                                             std::string(1, '\0'),
+                                             "x",
+                                             "[T1] ",
+                                             "A",
+                                             "[T] Adventurer: 5 ",
+                                             "] Adventurer",
+                                             std::string(200, 'y')};
+    std::mt19937 random(20270104);
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes;
+        for (int i = int(random() % 40); i > 0; --i)
+            bytes += pieces[random() % pieces.size()];
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + ascii(bytesToText(bytes)));
+        StatsLines found;
+        ForwardScan scan;
+        std::vector<uint8_t> room;
+        for (size_t at = 0; at <= bytes.size();) {
+            const size_t count = std::min(bytes.size() - at, size_t(random() % 9));
+            room.assign(size_t(2 * scanRoomBytes) + count, 'A');  // hits all round it
+            std::memcpy(room.data() + scanRoomBytes, bytes.data() + at, count);
+            const bool last = at + count == bytes.size();
+            scanPiece(scan, room.data() + scanRoomBytes, int64_t(count), last,
+                      [&](const StatsLineAt& line, const uint8_t* lineBytes) {
+                          // The line's text from the log, and its bytes when the piece holds it.
+                          Text text;
+                          appendUnits(text,
+                                      reinterpret_cast<const uint8_t*>(bytes.data()) + line.begin,
+                                      line.end - line.begin);
+                          if (lineBytes != nullptr) {
+                              EXPECT_EQ(lineBytes,
+                                        room.data() + scanRoomBytes + (line.begin - int64_t(at)));
+                          }
+                          found.emplace_back(textToUtf8(text), int32_t(line.start));
+                      });
+            at += count;
+            if (last) break;
+        }
+        ASSERT_EQ(found, statsLinesForwards(bytes));
     }
 }
 

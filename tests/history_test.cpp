@@ -61,7 +61,7 @@ static std::vector<std::vector<std::string>> outputsOfLog(const History& history
 static std::vector<std::vector<std::string>> forwardOutputs(const std::string& bytes) {
     std::vector<std::vector<std::string>> rows;
     auto snapshot = std::make_unique<StatSnapshot>();
-    for (const auto& [line, start] : allStatsLinesForwards(bytes)) {
+    eachStatsLineForwards(bytes, [&](const Text& line, int32_t start) {
         snapshot->keptLine = line;
         snapshot->keptStart = start;
         parse(*snapshot);
@@ -71,7 +71,7 @@ static std::vector<std::vector<std::string>> forwardOutputs(const std::string& b
             row.push_back(bytesOf(snapshot->current[size_t(k)]));
         }
         rows.push_back(row);
-    }
+    });
     return rows;
 }
 

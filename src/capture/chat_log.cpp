@@ -1,399 +1,158 @@
 // chat_log.cpp - reload: takes the chat log listed last and keeps its last stats line.
-// The result is that of reading the file forwards line by line; one thread, reads through os.h.
-// How: the log's tail is read in one piece and its whole lines are searched from the last up;
-// when none is a stats line, the log is read from its start into the same buffer and each
-// read's whole lines are searched the same way, carrying only the head of the line left open at
-// a read's end. The line found is kept from the buffer, or read again and judged again.
-// Why each byte is looked at a few times at most: a line is decided by its head, the units up to
-// its first "] " and the ten after it, and only a line that holds the word can be a stats line.
-// So the search looks at 64-byte blocks for hits, an 'A' before a 'd' or a CR, as the word
-// begins. The two bytes before a hit rule most out; the nearest line end or "] " beside it
-// decides the rest, and only where CRs blur those is the line decided from its head, once.
+// The result is that of reading the file forwards line by line (tests/support/forward_read.h);
+// this file does the reading through os.h, and stats_scan.h, whose words it uses, decides the
+// lines. It reads the log's tail in one piece and asks the scanner for the last stats line of
+// its whole lines. Only when the tail holds none is the log read from its start, a piece at a
+// time, with the line left open at each piece's end carried into the next. A line found in the
+// tail is kept from the buffer; one found further up is read again to be kept, and judged again.
 #include "chat_log.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
-#include "block_mask.h"
 #include "os.h"
+#include "stats_scan.h"
 #include "text.h"
 
 static const Text logFolderTail =
     u"\\appdata\\roaming\\portalarium\\SHROUD OF THE AVATAR\\chatlogs";
-static const char statsWord[] = "Adventurer";
-constexpr int64_t statsWordBytes = 10;
-constexpr int64_t headUnits = 11;  // units 0 to 10: enough to decide a line without "] "
-// 128 KiB forward reads stay in the processor's cache while they are searched: a page-cached
-// 256 MiB log of NUL bytes took 1.44 times the floor read in 128 KiB reads, 1.62 in 512 KiB and
-// 1.95 in 32 KiB reads. The tail is one read: a stats line at the end of a 1 GiB log costs
-// 0.3 ms in all. The buffer is aligned to 4 KiB, and so are all reads but the keeping's.
+// Forward reads of 128 KiB stay in the processor's cache while they are scanned
+// (docs/benchmarks.md). The tail is one read, so a stats line near the end costs one read.
 constexpr int64_t readBytes = chatLogReadBytes;
 constexpr int64_t tailBytes = chatLogTailBytes;
-// Room on each side of the buffer: the searches load whole 64-byte blocks past their range.
+// The room on each side of a read: the scanner loads a little past its range, and 4 KiB keeps
+// every read but the keeping's aligned to the page.
 constexpr int64_t roomBytes = 4096;
-// A line that changes between its reading and its keeping gets one more reading; after that the
-// reload keeps what it had, so a writer that keeps rewriting it can't hold the board up.
+static_assert(roomBytes >= scanRoomBytes);
+// A line that changes between its finding and its keeping gets one more reading; after that the
+// reload keeps what it had, so a writer that keeps rewriting it can not hold the board up.
 constexpr int readingsMax = 2;
 
-// The buffer every read lands in, kept across reloads (reload runs on the board's one thread).
-alignas(4096) static uint8_t storage[roomBytes + tailBytes + roomBytes];
-static uint8_t* const buffer = storage + roomBytes;
-// A piece of a line as units, CRs dropped, while it is compared with the kept line.
-static char16_t pieceUnits[readBytes];
-
-static bool endsLine(uint8_t byte) {
-    return byte == '\n' || byte == 0;
-}
-
-// What the searches look for in the block at p (64 bytes unless said), one bit per byte (bit i
-// for p[i]).
-template <int size>
-static inline BlockOf<size> lineEndFlags(const BlockOf<size>& block) {
-    return anyOf(sameBytes(block, '\n'), sameBytes(block, 0));
-}
-
-static inline uint64_t lineEndsAt(const uint8_t* p) {
-    return byteBits(lineEndFlags(loadBlock(p)));
-}
-
-static inline uint64_t crsAt(const uint8_t* p) {
-    return byteBits(sameBytes(loadBlock(p), '\r'));
-}
-
-static inline uint64_t bracketsAt(const uint8_t* p) {
-    return byteBits(sameBytes(loadBlock(p), ']'));
-}
-
-// Hits: an 'A' before a 'd' or a CR (reads one byte past the block). Most blocks hold no 'A', and
-// for those the bytes after are not looked at.
-static inline uint64_t hitsAt(const uint8_t* p) {
-    const Block as = sameBytes(loadBlock(p), 'A');
-    if (!anySet(as)) return 0;
-    const Block next = loadBlock(p + 1);
-    return byteBits(allOf(as, anyOf(sameBytes(next, 'd'), sameBytes(next, '\r'))));
-}
-
-// Marks: line ends, and ']'s before a space or a CR (a "] " may hide behind CRs). The nearest
-// mostly lies within a few bytes: marks are looked for 16 bytes at a time.
-constexpr int markStep = 16;
-
-static inline uint64_t marksAt(const uint8_t* p) {
-    const BlockOf<markStep> here = loadBlock<markStep>(p), next = loadBlock<markStep>(p + 1);
-    const BlockOf<markStep> spaced = anyOf(sameBytes(next, ' '), sameBytes(next, '\r'));
-    return byteBits(anyOf(lineEndFlags(here), allOf(sameBytes(here, ']'), spaced)));
-}
-
-// The lowest index in data [lo, hi) whose bit mask sets, or -1; loads whole blocks past hi. mask
-// looks at step bytes.
-template <uint64_t (*mask)(const uint8_t*), int step = 64>
-static int64_t firstIn(const uint8_t* data, int64_t lo, int64_t hi) {
-    for (int64_t at = lo; at < hi; at += step) {
-        const uint64_t bits = mask(data + at) & bitsBelow(hi - at);
-        if (bits != 0) return at + std::countr_zero(bits);
-    }
-    return -1;
-}
-
-// The highest index in data [lo, hi) whose bit mask sets, or -1; loads whole blocks below lo.
-template <uint64_t (*mask)(const uint8_t*), int step = 64>
-static int64_t lastIn(const uint8_t* data, int64_t lo, int64_t hi) {
-    for (int64_t at = hi - step; at + step > lo; at -= step) {
-        const uint64_t bits = mask(data + at) & ~bitsBelow(lo - at);
-        if (bits != 0) return at + 63 - std::countl_zero(bits);
-    }
-    return -1;
-}
-
-// The CRs in data [lo, hi).
-static int64_t countCrs(const uint8_t* data, int64_t lo, int64_t hi) {
-    int64_t count = 0;
-    for (int64_t at = lo; at < hi; at += 64) {
-        const uint64_t crs = crsAt(data + at) & bitsBelow(hi - at);
-        if (crs != 0) count += std::popcount(crs);
-    }
-    return count;
-}
-
-// What decides a line, built from its bytes as they come, CRs dropped.
-struct LineHead {
-    int64_t units = 0;              // units so far, up to the first "] "
-    uint8_t first[headUnits] = {};  // units 0 to 10
-    bool afterBracket = false;      // the last unit is a ']', and no "] " came before it
-    int64_t start = -1;             // units up to the first "] ", its space included; -1: none
-    int64_t wordUnits = 0;          // units after it compared with the word so far
-    bool wordMatches = true;        // those read the word
+// Where the reads land. Invariants: piece() has roomBytes of room on each side and holds up to
+// tailBytes (plus the line end the reader puts after the log's last byte); units holds one read's
+// units, for comparing a line with the kept one.
+struct ReadBuffer {
+    alignas(4096) uint8_t storage[roomBytes + tailBytes + roomBytes];
+    char16_t units[readBytes];
+    uint8_t* piece() { return storage + roomBytes; }
 };
 
-// Adds the bytes data [at, end), which hold no line end, to head: units 0 to 10 one by one, then
-// from ']' to ']' up to the first "] ", then the ten units after it. Then the line is decided.
-static void feedHead(LineHead& head, const uint8_t* data, int64_t at, int64_t end) {
-    while (at < end) {
-        if (head.start >= 0) {
-            if (!head.wordMatches || head.wordUnits == statsWordBytes) return;
-            if (data[at] != '\r')
-                head.wordMatches = data[at] == uint8_t(statsWord[head.wordUnits++]);
-            ++at;
-        } else if (data[at] == '\r') {
-            ++at;
-        } else if (head.units < headUnits || head.afterBracket) {
-            const uint8_t unit = data[at++];
-            if (head.units < headUnits) head.first[head.units] = unit;
-            ++head.units;
-            if (head.afterBracket && unit == ' ') head.start = head.units;
-            head.afterBracket = unit == ']';
-        } else {  // only the next ']' can change the line's fate
-            const int64_t bracket = firstIn<bracketsAt>(data, at, end);
-            const int64_t stop = bracket < 0 ? end : bracket + 1;
-            head.units += (stop - at) - countCrs(data, at, stop);
-            head.afterBracket = bracket >= 0;
-            at = stop;
-        }
-    }
-}
-
-// Whether the whole line head was built from is a stats line, and where its values start.
-static bool headIsStats(const LineHead& head, int64_t& start) {
-    if (head.start >= 0) {
-        start = head.start;
-        return head.wordMatches && head.wordUnits == statsWordBytes;
-    }
-    start = 1;
-    return head.units >= headUnits &&
-           std::memcmp(head.first + 1, statsWord, size_t(statsWordBytes)) == 0;
-}
-
-// A stats line in the buffer: its bytes [begin, end) and where its values start.
-struct LineAt {
-    int64_t begin = -1;
-    int64_t end = 0;
-    int64_t start = 0;
-};
-
-// Whether the word begins at at, CRs dropped; a line end lies before end.
-static bool wordAt(const uint8_t* at, const uint8_t* end) {
-    if (std::memcmp(at, statsWord, size_t(statsWordBytes)) == 0) return true;
-    if (std::memchr(at, '\r', size_t(statsWordBytes)) == nullptr) return false;
-    int64_t matched = 0;
-    for (; at < end && matched < statsWordBytes; ++at) {
-        if (*at == '\r') continue;
-        if (*at != uint8_t(statsWord[matched])) return false;
-        ++matched;
-    }
-    return matched == statsWordBytes;
-}
-
-// Decides the line that starts at begin (its end lies before to) from its head: its values start
-// just past its first "] ", or at unit 1 when it has none, and a stats line reads the word there.
-static bool judgeLine(const uint8_t* data, int64_t begin, int64_t to, LineAt& line) {
-    line.begin = begin;
-    int64_t mark = firstIn<marksAt, markStep>(data, begin, to);
-    for (; !endsLine(data[mark]); mark = firstIn<marksAt, markStep>(data, mark + 1, to)) {
-        int64_t space = mark + 1;
-        while (data[space] == '\r')
-            ++space;
-        if (data[space] != ' ') continue;  // a ']' before CRs and no space
-        if (!wordAt(data + space + 1, data + to)) return false;
-        line.start = (space + 1 - begin) - countCrs(data, begin, space + 1);
-        line.end = firstIn<lineEndsAt>(data, space + 1, to);
-        return true;
-    }
-    line.start = 1;
-    line.end = mark;
-    int64_t unitZero = begin;
-    while (unitZero < mark && data[unitZero] == '\r')
-        ++unitZero;
-    return unitZero < mark && wordAt(data + unitZero + 1, data + mark);
-}
-
-// The byte at at, or a line end for one before from, where a line starts.
-static uint8_t byteAt(const uint8_t* data, int64_t from, int64_t at) {
-    return at >= from ? data[at] : '\n';
-}
-
-// Whether the hit at w is its line's word; line takes that line then. The word counts right
-// after the line's first "] ", or at unit 1 when the line has none: so, by the two bytes before
-// it, a hit right after a "] " is the word when no "] " lies before it in its line, one at unit 1
-// when none lies after it, and any other is not. The nearest mark on that side tells, unless it
-// is a ']' before a CR; that case, and CRs right before the hit, are left to the line's head.
-// When the hit is not the word, line.begin is its line's start if the head was looked at, else w.
-static bool judgeHit(const uint8_t* data, int64_t from, int64_t w, int64_t to, LineAt& line) {
-    line.begin = w;
-    const uint8_t one = byteAt(data, from, w - 1), two = byteAt(data, from, w - 2);
-    const bool blurred = one == '\r' || two == '\r';
-    const bool afterBracket = two == ']' && one == ' ', unitOne = endsLine(two) && !endsLine(one);
-    if (!blurred && !afterBracket && !unitOne) return false;
-    if (!wordAt(data + w, data + to)) return false;
-    if (!blurred) {
-        const int64_t mark = afterBracket
-                                 ? lastIn<marksAt, markStep>(data, from, w - 2)
-                                 : firstIn<marksAt, markStep>(data, w + statsWordBytes, to);
-        const bool lineEnd = mark < 0 || endsLine(data[mark]);
-        if (!lineEnd && data[mark + 1] == ' ') return false;  // that "] " rules the line
-        if (lineEnd && afterBracket) {
-            line.begin = mark < 0 ? from : mark + 1;
-            line.start = (w - line.begin) - countCrs(data, line.begin, w);
-            line.end = firstIn<lineEndsAt>(data, w, to);
-            return true;
-        }
-        if (lineEnd) {
-            line = {w - 1, mark, 1};
-            return true;
-        }
-    }
-    const int64_t before = lastIn<lineEndsAt>(data, from, w);
-    return judgeLine(data, before < 0 ? from : before + 1, to, line);
-}
-
-// The last stats line among the whole lines of data [from, to): a line starts at from, and
-// data[to - 1] ends one. The hits of each block are taken from the top down, so the first stats
-// line found is the last; a line decided is not looked at again.
-static bool lastStatsLineIn(const uint8_t* data, int64_t from, int64_t to, LineAt& line) {
-    int64_t below = to;  // hits from here on lie in lines decided
-    for (int64_t block = (to - 1) / 64 * 64; to > from && block + 64 > from; block -= 64) {
-        uint64_t hits = hitsAt(data + block) & ~bitsBelow(from - block);
-        while (hits != 0) {
-            const int bit = 63 - std::countl_zero(hits);
-            hits ^= uint64_t(1) << bit;
-            if (block + bit >= below) continue;
-            if (judgeHit(data, from, block + bit, to, line)) return true;
-            below = line.begin;
-        }
-    }
-    return false;
-}
-
-// The last stats line of the log: its bytes [begin, end) and where its values start.
+// A stats line the reader found: where it lies in the log, and whether the buffer holds it.
 struct FoundLine {
-    int64_t begin = -1;  // -1: none
-    int64_t end = 0;
-    int64_t start = 0;
-    const uint8_t* bytes = nullptr;  // its bytes in the buffer, or null when read again
+    StatsLineAt at;
+    bool inBuffer = false;  // its bytes are in the buffer, from at.begin minus bufferFrom on
+    int64_t bufferFrom = 0;
 };
 
-static FoundLine foundIn(const LineAt& line, int64_t offset, bool inBuffer) {
-    return {offset + line.begin, offset + line.end, line.start,
-            inBuffer ? buffer + line.begin : nullptr};
-}
-
-// Reads the log's bytes [0, limit) forwards, readBytes at a time, for its last stats line; a
-// read that comes up short ends the log there.
-static void searchForwards(const OsFile& file, int64_t limit, FoundLine& found) {
-    LineHead open;  // the line left open at the read's start
-    int64_t openBegin = 0;
+// Reads the log's bytes [0, limit) forwards, a piece at a time, and gives the last stats line.
+// A read that comes up short ends the log there.
+static void lastStatsLineForwards(const OsFile& file, int64_t limit, ReadBuffer& buffer,
+                                  FoundLine& found) {
+    ForwardScan scan;
     for (int64_t at = 0; at < limit; at += readBytes) {
         const int64_t wanted = std::min(readBytes, limit - at);
-        int64_t count = std::max<int64_t>(0, readFileAt(file, at, buffer, wanted));
+        const int64_t count = std::max<int64_t>(0, readFileAt(file, at, buffer.piece(), wanted));
         const bool last = count < wanted || at + wanted == limit;
-        if (last) buffer[count++] = '\n';  // the log's end ends its last line
-        const int64_t first = firstIn<lineEndsAt>(buffer, 0, count);
-        if (first < 0) {
-            feedHead(open, buffer, 0, count);
-            continue;
-        }
-        feedHead(open, buffer, 0, first);
-        if (int64_t start = 0; headIsStats(open, start))
-            found = {openBegin, at + first, start, nullptr};
-        const int64_t lastEnd = lastIn<lineEndsAt>(buffer, first, count);
-        if (LineAt line; lastStatsLineIn(buffer, first + 1, lastEnd + 1, line))
-            found = foundIn(line, at, false);
+        // The buffer's bytes are overwritten by the next read: a line found here is read again.
+        scanPiece(scan, buffer.piece(), count, last, [&](const StatsLineAt& line, const uint8_t*) {
+            found = {line, false, 0};
+        });
         if (last) return;
-        open = LineHead();
-        openBegin = at + lastEnd + 1;
-        feedHead(open, buffer, lastEnd + 1, count);
     }
 }
 
-// Finds the log's last stats line: in the whole lines of its tail, else by reading it forwards
-// up to the tail's first whole line. False when there is none.
-static bool findLastStatsLine(const OsFile& file, FoundLine& found) {
-    int64_t end = file.size;  // what the game appends meanwhile waits for the next reload
+// Finds the log's last stats line: among the whole lines of its tail, else by reading the log
+// forwards up to the tail's first whole line. False when there is none.
+static bool findLastStatsLine(const OsFile& file, ReadBuffer& buffer, FoundLine& found) {
+    uint8_t* const piece = buffer.piece();
+    const int64_t size = file.size;  // what the game appends meanwhile waits for the next reload
     const int64_t from =
-        end > tailBytes ? (end - tailBytes + readBytes - 1) / readBytes * readBytes : 0;
-    const int64_t got = end > from ? readFileAt(file, from, buffer, end - from) : 0;
-    if (got <= 0 && end > from) {  // the log shrank below the tail: read it as if from its start
-        searchForwards(file, from, found);
-        return found.begin >= 0;
+        size > tailBytes ? (size - tailBytes + readBytes - 1) / readBytes * readBytes : 0;
+    const int64_t got = size > from ? readFileAt(file, from, piece, size - from) : 0;
+    if (got <= 0 && size > from) {  // the log shrank below its tail: read what is left of it
+        lastStatsLineForwards(file, from, buffer, found);
+        return found.at.begin >= 0;
     }
-    end = from + got;    // a short read: the log now ends there
-    buffer[got] = '\n';  // the log's end ends its last line
-    const int64_t first = from == 0 ? -1 : firstIn<lineEndsAt>(buffer, 0, got);
-    if (from == 0 || first >= 0) {
-        if (LineAt line; lastStatsLineIn(buffer, first + 1, got + 1, line)) {
-            found = foundIn(line, from, true);
+    piece[got] = '\n';  // the log's end (a short read's end, when it shrank) ends its last line
+    // A tail that starts inside the log starts with a line opened above it.
+    const int64_t firstEnd = from == 0 ? -1 : firstLineEndIn(piece, 0, got);
+    if (from == 0 || firstEnd >= 0) {
+        if (StatsLineAt line; lastStatsLineIn(piece, firstEnd + 1, got + 1, line)) {
+            found = {{from + line.begin, from + line.end, line.start}, true, from};
             return true;
         }
         if (from == 0) return false;
     }
-    searchForwards(file, first < 0 ? end : from + first + 1, found);
-    return found.begin >= 0;
+    lastStatsLineForwards(file, firstEnd < 0 ? from + got : from + firstEnd + 1, buffer, found);
+    return found.at.begin >= 0;
 }
 
-// Takes count bytes of a line, CRs dropped: while kept reads the same from unit at on they are
-// only compared, a piece at a time; from the first piece that differs on, fresh (reserved for
-// units) holds the line.
-static void takeUnits(const uint8_t* bytes, int64_t count, const Text& kept, size_t& at, bool& same,
-                      Text& fresh, int64_t units) {
-    size_t taken = 0;
-    for (const uint8_t* const end = bytes + count; bytes < end;) {
-        const void* const cr = std::memchr(bytes, '\r', size_t(end - bytes));
-        const uint8_t* const stop = cr ? static_cast<const uint8_t*>(cr) : end;
-        for (; bytes < stop; ++bytes)
-            pieceUnits[taken++] = char16_t(*bytes);
-        bytes = stop + (cr != nullptr);
+// The kept line's new text, taken a piece at a time: while the pieces read as the kept line
+// does from its start, they are only compared; from the first piece that differs on, the text
+// is built aside in fresh, and only a finished one replaces the kept line.
+struct LineTaking {
+    size_t units = 0;  // the units taken so far
+    bool same = true;  // they all read as the kept line's first units
+    Text fresh;        // the text so far, once a piece differed
+};
+
+// Takes the units of bytes [0, count), a piece of a line of lineBytes bytes, CRs dropped.
+static void takePiece(LineTaking& taking, const Text& kept, const uint8_t* bytes, int64_t count,
+                      int64_t lineBytes, ReadBuffer& buffer) {
+    const auto taken = size_t(unitsOf(bytes, count, buffer.units));
+    if (taking.same &&
+        (kept.size() - taking.units < taken ||
+         std::memcmp(kept.data() + taking.units, buffer.units, taken * sizeof(char16_t)) != 0)) {
+        taking.same = false;
+        taking.fresh.reserve(size_t(lineBytes));  // as many units at most: CRs are dropped
+        taking.fresh.assign(kept, 0, taking.units);
     }
-    if (same && (kept.size() - at < taken ||
-                 std::memcmp(&kept[at], pieceUnits, taken * sizeof(char16_t)) != 0)) {
-        same = false;
-        fresh.reserve(size_t(units));
-        fresh.assign(kept, 0, at);
-    }
-    if (!same) fresh.append(pieceUnits, taken);
-    at += taken;
+    if (!taking.same) taking.fresh.append(buffer.units, taken);
+    taking.units += taken;
 }
 
 enum class Kept { yes, no, changed };
 
-// Makes the snapshot keep the line found, from the buffer, or read again in pieces and judged
-// again on the way. The new text is built aside and moved in whole; an unchanged line is only
-// compared. no: the line is too long for a text. changed: it is no longer that stats line.
-static Kept keepLine(const OsFile& file, const FoundLine& found, StatSnapshot& snapshot) {
-    const int64_t bytes = found.end - found.begin;     // as many units at most: CRs are dropped
-    if (bytes > chatLogLineUnitsMax) return Kept::no;  // known before anything is reserved
-    Text& kept = snapshot.keptLine;
+// Makes the snapshot keep the line found, from the buffer, or read again a piece at a time and
+// judged again on the way. no: the line is too long for a text. changed: it is no longer that
+// stats line.
+static Kept keepLine(const OsFile& file, const FoundLine& found, ReadBuffer& buffer,
+                     StatSnapshot& snapshot) {
+    const int64_t lineBytes = found.at.end - found.at.begin;
+    if (lineBytes > chatLogLineUnitsMax) return Kept::no;  // known before anything is reserved
     LineHead head;
-    Text fresh;
-    bool same = true;
-    size_t at = 0;
-    for (int64_t offset = found.begin; offset < found.end;) {
-        const int64_t count = std::min(readBytes, found.end - offset);
-        const uint8_t* piece = buffer;
-        if (found.bytes != nullptr) {
-            piece = found.bytes + (offset - found.begin);
-        } else {
-            if (readFileAt(file, offset, buffer, count) != count) return Kept::changed;
-            if (firstIn<lineEndsAt>(buffer, 0, count) >= 0) return Kept::changed;
-            feedHead(head, buffer, 0, count);
+    LineTaking taking;
+    for (int64_t offset = found.at.begin; offset < found.at.end;) {
+        const int64_t count = std::min(readBytes, found.at.end - offset);
+        const uint8_t* piece = buffer.piece() + (offset - found.bufferFrom);
+        if (!found.inBuffer) {
+            piece = buffer.piece();
+            if (readFileAt(file, offset, buffer.piece(), count) != count) return Kept::changed;
+            // A line end written into the line since it was found would end it early.
+            if (firstLineEndIn(piece, 0, count) >= 0) return Kept::changed;
+            feedHead(head, piece, count);
         }
-        takeUnits(piece, count, kept, at, same, fresh, bytes);
+        takePiece(taking, snapshot.keptLine, piece, count, lineBytes, buffer);
         offset += count;
     }
     int64_t start = 0;
-    if (found.bytes == nullptr && (!headIsStats(head, start) || start != found.start))
+    if (!found.inBuffer && (!headIsStats(head, start) || start != found.at.start))
         return Kept::changed;
-    if (!same) {
-        kept = std::move(fresh);
-    } else if (at < kept.size()) {
+    Text& kept = snapshot.keptLine;
+    if (!taking.same) {
+        kept = std::move(taking.fresh);
+    } else if (taking.units < kept.size()) {
         // The new line is the start of the kept one: a far shorter one lets the old room go.
-        if (kept.capacity() / 2 > at) {
-            Text(kept, 0, at).swap(kept);
+        if (kept.capacity() / 2 > taking.units) {
+            Text(kept, 0, taking.units).swap(kept);
         } else {
-            kept.resize(at);
+            kept.resize(taking.units);
         }
     }
-    snapshot.keptStart = int32_t(found.start);
+    snapshot.keptStart = int32_t(found.at.start);
     return Kept::yes;
 }
 
@@ -418,6 +177,9 @@ void reload(StatSnapshot& snapshot, const Text& profileFolder) {
 }
 
 void reloadFolder(StatSnapshot& snapshot, const Text& folder) {
+    // Kept across reloads, which run on the board's one thread: 1 MiB each time would cost more
+    // than finding a line near the end.
+    static ReadBuffer buffer;
     OsFile file;
     try {
         std::vector<Text> names;
@@ -427,11 +189,57 @@ void reloadFolder(StatSnapshot& snapshot, const Text& folder) {
             return;  // no such file, or not a file: keep the line we have
         for (int reading = 0; reading < readingsMax; ++reading) {
             FoundLine found;
-            if (!findLastStatsLine(file, found)) break;  // no stats line: keep the one we have
-            if (keepLine(file, found, snapshot) != Kept::changed) break;
+            if (!findLastStatsLine(file, buffer, found)) break;  // none: keep the one we have
+            if (keepLine(file, found, buffer, snapshot) != Kept::changed) break;
         }
     } catch (const std::bad_alloc&) {
         // No memory for the listing or the line: keep what we have, as for a line we can't use.
     }
     closeFile(file);
+}
+
+// Reads the line at again, a piece at a time, into text; false when it is too long for a text or
+// is no longer that stats line.
+static bool readLineAgain(const OsFile& file, const StatsLineAt& at, ReadBuffer& buffer,
+                          Text& text) {
+    if (at.end - at.begin > chatLogLineUnitsMax) return false;
+    uint8_t* const piece = buffer.piece();
+    LineHead head;
+    text.clear();
+    for (int64_t offset = at.begin; offset < at.end; offset += readBytes) {
+        const int64_t count = std::min(readBytes, at.end - offset);
+        if (readFileAt(file, offset, piece, count) != count) return false;
+        if (firstLineEndIn(piece, 0, count) >= 0) return false;
+        feedHead(head, piece, count);
+        appendUnits(text, piece, count);
+    }
+    int64_t start = 0;
+    return headIsStats(head, start) && start == at.start;
+}
+
+void forEachStatsLine(const OsFile& file,
+                      const std::function<void(const Text& line, int32_t start)>& found) {
+    // One buffer scans the pieces and another reads again the lines that span pieces, as those
+    // are reported while their last piece is still being scanned.
+    const auto pieces = std::make_unique<ReadBuffer>();
+    const auto again = std::make_unique<ReadBuffer>();
+    ForwardScan scan;
+    Text line;
+    const auto take = [&](const StatsLineAt& at, const uint8_t* bytes) {
+        if (bytes == nullptr) {
+            if (!readLineAgain(file, at, *again, line)) return;
+        } else {
+            if (at.end - at.begin > chatLogLineUnitsMax) return;
+            line.clear();
+            appendUnits(line, bytes, at.end - at.begin);
+        }
+        found(line, int32_t(at.start));
+    };
+    for (int64_t at = 0; at < file.size; at += readBytes) {
+        const int64_t wanted = std::min(readBytes, file.size - at);
+        const int64_t count = std::max<int64_t>(0, readFileAt(file, at, pieces->piece(), wanted));
+        const bool last = count < wanted || at + wanted == file.size;
+        scanPiece(scan, pieces->piece(), count, last, take);
+        if (last) return;
+    }
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
+#include "os.h"
 #include "snapshot.h"
 
 // How reload reads a log, for the tests that place lines across the edges of its reads: first
@@ -30,3 +32,11 @@ Text chatLogFolder(const Text& profileFolder);
 
 // reload of a chat-log folder named outright, for the systems where the game keeps it elsewhere.
 void reloadFolder(StatSnapshot& snapshot, const Text& logFolder);
+
+// Calls found for every stats line of the open file, in order, with the line's text (CRs
+// dropped) and its start (keptStart), reading the file from its start to the size it had when
+// opened, a piece at a time: memory holds one piece and the line handed out, never the log. A
+// line longer than chatLogLineUnitsMax, or one that changes while it is read, is passed over.
+// Throws bad_alloc when a line's text can not be had.
+void forEachStatsLine(const OsFile& file,
+                      const std::function<void(const Text& line, int32_t start)>& found);

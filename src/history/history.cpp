@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <new>
 
+#include "chat_log.h"
 #include "os.h"
-#include "scan_stand_in.h"
 #include "snapshot.h"
 #include "stats_line.h"
 
@@ -210,6 +211,9 @@ static int64_t sizeToRead(const Text& path, const OsFile& file) {
     return 0;
 }
 
+static void readLines(const OsFile& file, uint32_t avatarAt, uint32_t logAt, const LocalTime& day,
+                      const HistoryFilter& filter, StatSnapshot& snapshot, History& history);
+
 static void readLog(const Text& folder, const Text& name, const HistoryFilter& filter,
                     StatSnapshot& snapshot, History& history) {
     Text avatar;
@@ -229,6 +233,19 @@ static void readLog(const Text& folder, const Text& name, const HistoryFilter& f
     const uint32_t avatarAt = avatarIndex(history, avatar);
     const auto logAt = uint32_t(history.logs.size());
     history.logs.push_back(name);
+    try {
+        readLines(file, avatarAt, logAt, day, filter, snapshot, history);
+    } catch (const std::bad_alloc&) {
+        // A line whose text can't be had: what came before it stays, as for a log cut short.
+        std::fprintf(stderr, "tallymoor-history: no memory for a line of %s, the rest skipped\n",
+                     textToUtf8(path).c_str());
+    }
+    closeFile(file);
+}
+
+// Adds an output for each stats line of the open log, parsed by the board's parser.
+static void readLines(const OsFile& file, uint32_t avatarAt, uint32_t logAt, const LocalTime& day,
+                      const HistoryFilter& filter, StatSnapshot& snapshot, History& history) {
     const int64_t since = filter.since ? secondsOf(filter.sinceDay) : 0;
     uint32_t place = 0;
     int64_t orderSeconds = secondsOf(day);  // an untimed first output sorts at its log's day
@@ -264,7 +281,6 @@ static void readLog(const Text& folder, const Text& name, const HistoryFilter& f
         }
         history.outputs.push_back(output);
     });
-    closeFile(file);
 }
 
 void sortHistory(History& history) {

@@ -5,8 +5,6 @@
 
 #include <cstdint>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "text.h"
 
@@ -17,11 +15,11 @@ inline bool isStatsLine(const Text& line, int32_t& start) {
     return compareText(slice(line, start, start + 10), u"Adventurer") == 0;
 }
 
-// The last stats line of the log bytes and its start, read forwards; false when there is none
-// (kept and keptStart are then left alone). One text holds each line in turn, and only a line
-// that holds the word past its unit 0 is tested: the fuzzers read logs of millions of lines.
-inline bool lastStatsLineForwards(std::string_view bytes, Text& kept, int32_t& keptStart) {
-    bool found = false;
+// Calls found(line, start) for each stats line of the log bytes, in order, read forwards. One
+// text holds each line in turn, and only a line that holds the word past its unit 0 is tested:
+// the fuzzers read logs of millions of lines.
+template <class Found>
+inline void eachStatsLineForwards(std::string_view bytes, Found found) {
     Text line;
     for (size_t at = 0; at < bytes.size();) {
         size_t stop = at;
@@ -31,28 +29,20 @@ inline bool lastStatsLineForwards(std::string_view bytes, Text& kept, int32_t& k
         for (size_t i = at; i < stop; ++i)
             if (bytes[i] != '\r') line.push_back(char16_t(uint8_t(bytes[i])));
         int32_t start = 0;
-        if (line.find(u"Adventurer", 1) != Text::npos && isStatsLine(line, start)) {
-            kept = line;
-            keptStart = start;
-            found = true;
-        }
+        if (line.find(u"Adventurer", 1) != Text::npos && isStatsLine(line, start))
+            found(line, start);
         at = stop + 1;
     }
-    return found;
 }
 
-// Every stats line of the log bytes and its start, read forwards in the same way, in order.
-inline std::vector<std::pair<Text, int32_t>> allStatsLinesForwards(std::string_view bytes) {
-    std::vector<std::pair<Text, int32_t>> found;
-    for (size_t at = 0; at < bytes.size();) {
-        size_t stop = at;
-        while (stop < bytes.size() && bytes[stop] != '\n' && bytes[stop] != '\0')
-            ++stop;
-        Text line;
-        for (size_t i = at; i < stop; ++i)
-            if (bytes[i] != '\r') line.push_back(char16_t(uint8_t(bytes[i])));
-        if (int32_t start = 0; isStatsLine(line, start)) found.emplace_back(line, start);
-        at = stop + 1;
-    }
+// The last stats line of the log bytes and its start, read forwards; false when there is none
+// (kept and keptStart are then left alone).
+inline bool lastStatsLineForwards(std::string_view bytes, Text& kept, int32_t& keptStart) {
+    bool found = false;
+    eachStatsLineForwards(bytes, [&](const Text& line, int32_t start) {
+        kept = line;
+        keptStart = start;
+        found = true;
+    });
     return found;
 }

@@ -1,0 +1,281 @@
+// stats_scan.cpp - the stats-line scanner over 64-byte block masks (block_mask.h).
+// A line is decided by one rule, headIsStats over the head that feedHead builds. The searches
+// only choose which lines to decide: a hit shows where the word may begin, and the two bytes
+// before it rule most hits out at once. Where no CR lies near a hit, the nearest mark beside it
+// says what the head would say, and only where CRs blur the bytes is the head built from the
+// line's first byte.
+#include "stats_scan.h"
+
+#include <bit>
+#include <cstring>
+
+#include "block_mask.h"
+
+static const char statsWord[] = "Adventurer";
+constexpr int64_t statsWordBytes = 10;
+constexpr int64_t firstUnitsCount = 11;  // units 0 to 10: the head of a line without "] "
+
+static bool endsLine(uint8_t byte) {
+    return byte == '\n' || byte == 0;
+}
+
+// The masks of the 64-byte block at p (or of markStep bytes): bit i stands for p[i].
+template <int size>
+static inline BlockOf<size> lineEndFlags(const BlockOf<size>& block) {
+    return anyOf(sameBytes(block, '\n'), sameBytes(block, 0));
+}
+
+static inline uint64_t lineEndsAt(const uint8_t* p) {
+    return byteBits(lineEndFlags(loadBlock(p)));
+}
+
+static inline uint64_t crsAt(const uint8_t* p) {
+    return byteBits(sameBytes(loadBlock(p), '\r'));
+}
+
+static inline uint64_t bracketsAt(const uint8_t* p) {
+    return byteBits(sameBytes(loadBlock(p), ']'));
+}
+
+// The hits, which also reads the byte after the block. Most blocks hold no 'A', and for those
+// the byte after each is not looked at.
+static inline uint64_t hitsAt(const uint8_t* p) {
+    const Block as = sameBytes(loadBlock(p), 'A');
+    if (!anySet(as)) return 0;
+    const Block next = loadBlock(p + 1);
+    return byteBits(allOf(as, anyOf(sameBytes(next, 'd'), sameBytes(next, '\r'))));
+}
+
+// The marks of the 16 bytes at p. The nearest mark mostly lies within a few bytes, so marks are
+// looked for 16 bytes at a time rather than 64.
+constexpr int markStep = 16;
+
+static inline uint64_t marksAt(const uint8_t* p) {
+    const BlockOf<markStep> here = loadBlock<markStep>(p), next = loadBlock<markStep>(p + 1);
+    const BlockOf<markStep> spaced = anyOf(sameBytes(next, ' '), sameBytes(next, '\r'));
+    return byteBits(anyOf(lineEndFlags(here), allOf(sameBytes(here, ']'), spaced)));
+}
+
+// The lowest index of data [lo, hi) whose bit the mask sets, or -1. The mask looks at step bytes
+// at a time, and whole steps are loaded past hi.
+template <uint64_t (*mask)(const uint8_t*), int step = 64>
+static int64_t firstIn(const uint8_t* data, int64_t lo, int64_t hi) {
+    for (int64_t at = lo; at < hi; at += step) {
+        const uint64_t bits = mask(data + at) & bitsBelow(hi - at);
+        if (bits != 0) return at + std::countr_zero(bits);
+    }
+    return -1;
+}
+
+// The highest index of data [lo, hi) whose bit the mask sets, or -1; whole steps are loaded
+// below lo.
+template <uint64_t (*mask)(const uint8_t*), int step = 64>
+static int64_t lastIn(const uint8_t* data, int64_t lo, int64_t hi) {
+    for (int64_t at = hi - step; at + step > lo; at -= step) {
+        const uint64_t bits = mask(data + at) & ~bitsBelow(lo - at);
+        if (bits != 0) return at + 63 - std::countl_zero(bits);
+    }
+    return -1;
+}
+
+static int64_t countCrs(const uint8_t* data, int64_t lo, int64_t hi) {
+    int64_t count = 0;
+    for (int64_t at = lo; at < hi; at += 64)
+        count += std::popcount(crsAt(data + at) & bitsBelow(hi - at));
+    return count;
+}
+
+int64_t firstLineEndIn(const uint8_t* data, int64_t from, int64_t to) {
+    return firstIn<lineEndsAt>(data, from, to);
+}
+
+void feedHead(LineHead& head, const uint8_t* bytes, int64_t count) {
+    for (int64_t at = 0; at < count;) {
+        if (head.start >= 0) {  // past the first "] ": the ten units of the word's place
+            if (!head.wordMatches || head.wordUnits == statsWordBytes) return;
+            if (bytes[at] != '\r')
+                head.wordMatches = bytes[at] == uint8_t(statsWord[head.wordUnits++]);
+            ++at;
+        } else if (bytes[at] == '\r') {
+            ++at;
+        } else if (head.units < firstUnitsCount || head.afterBracket) {
+            const uint8_t unit = bytes[at++];
+            if (head.units < firstUnitsCount) head.firstUnits[head.units] = unit;
+            ++head.units;
+            if (head.afterBracket && unit == ' ') head.start = head.units;
+            head.afterBracket = unit == ']';
+        } else {  // only the next ']' can change what the line is, so the units up to it are
+                  // counted
+            const int64_t bracket = firstIn<bracketsAt>(bytes, at, count);
+            const int64_t stop = bracket < 0 ? count : bracket + 1;
+            head.units += (stop - at) - countCrs(bytes, at, stop);
+            head.afterBracket = bracket >= 0;
+            at = stop;
+        }
+    }
+}
+
+bool headIsStats(const LineHead& head, int64_t& start) {
+    if (head.start >= 0) {
+        start = head.start;
+        return head.wordMatches && head.wordUnits == statsWordBytes;
+    }
+    start = 1;
+    return head.units >= firstUnitsCount &&
+           std::memcmp(head.firstUnits + 1, statsWord, size_t(statsWordBytes)) == 0;
+}
+
+// Decides the line that begins at begin, whose line end lies before to, by the rule.
+static bool decideLine(const uint8_t* data, int64_t begin, int64_t to, StatsLineAt& line) {
+    const int64_t end = firstIn<lineEndsAt>(data, begin, to);
+    LineHead head;
+    feedHead(head, data + begin, end - begin);
+    line = {begin, end, 0};
+    return headIsStats(head, line.start);
+}
+
+// Whether the word begins at at, CRs dropped, before end (a line end lies before end).
+static bool wordAt(const uint8_t* at, const uint8_t* end) {
+    if (std::memcmp(at, statsWord, size_t(statsWordBytes)) == 0) return true;
+    if (std::memchr(at, '\r', size_t(statsWordBytes)) == nullptr) return false;
+    int64_t matched = 0;
+    for (; at < end && matched < statsWordBytes; ++at) {
+        if (*at == '\r') continue;
+        if (*at != uint8_t(statsWord[matched])) return false;
+        ++matched;
+    }
+    return matched == statsWordBytes;
+}
+
+// The byte at at, where a line begins at from: bytes before from read as a line end.
+static uint8_t byteAt(const uint8_t* data, int64_t from, int64_t at) {
+    return at >= from ? data[at] : '\n';
+}
+
+// Whether the hit at hit begins its line's word at the line's start; line then receives the
+// line. Lines begin at from, and a line end lies before to. Where the hit is not the word,
+// line.begin is its line's first byte when the line was decided whole, else hit itself.
+//
+// The word of a stats line follows its first "] " or stands at its unit 1, so without CRs the
+// two bytes before a hit must be "] " or a line end and a unit. The shortcut: such a hit after
+// a "] " is the word when the nearest mark before that "] " is a line end (no "] " came
+// earlier); one at unit 1 when the nearest mark after the word is a line end (no "] " comes
+// later). Where CRs stand right before the hit, or the nearest mark is a ']' before a CR, the
+// line is decided by the rule from its first byte.
+static bool judgeHit(const uint8_t* data, int64_t from, int64_t hit, int64_t to,
+                     StatsLineAt& line) {
+    line.begin = hit;
+    const uint8_t before = byteAt(data, from, hit - 1), twoBefore = byteAt(data, from, hit - 2);
+    const bool nearCr = before == '\r' || twoBefore == '\r';
+    const bool afterBracket = twoBefore == ']' && before == ' ';
+    const bool atUnitOne = endsLine(twoBefore) && !endsLine(before);
+    if (!nearCr && !afterBracket && !atUnitOne) return false;
+    if (!wordAt(data + hit, data + to)) return false;
+    if (!nearCr) {
+        const int64_t mark = afterBracket
+                                 ? lastIn<marksAt, markStep>(data, from, hit - 2)
+                                 : firstIn<marksAt, markStep>(data, hit + statsWordBytes, to);
+        const bool lineEnd = mark < 0 || endsLine(data[mark]);
+        if (!lineEnd && data[mark + 1] == ' ') return false;  // that "] " rules the line
+        if (lineEnd && afterBracket) {
+            line.begin = mark < 0 ? from : mark + 1;
+            line.start = (hit - line.begin) - countCrs(data, line.begin, hit);
+            line.end = firstIn<lineEndsAt>(data, hit, to);
+            return true;
+        }
+        if (lineEnd) {
+            line = {hit - 1, mark, 1};
+            return true;
+        }
+    }
+    const int64_t lineEndBefore = lastIn<lineEndsAt>(data, from, hit);
+    return decideLine(data, lineEndBefore < 0 ? from : lineEndBefore + 1, to, line);
+}
+
+bool lastStatsLineIn(const uint8_t* data, int64_t from, int64_t to, StatsLineAt& line) {
+    // The hits of each block are taken from the top down, so the first stats line found is the
+    // last; the hits at and above undecided lie in lines already decided.
+    int64_t undecided = to;
+    for (int64_t block = (to - 1) / 64 * 64; to > from && block + 64 > from; block -= 64) {
+        uint64_t hits = hitsAt(data + block) & ~bitsBelow(from - block);
+        while (hits != 0) {
+            const int bit = 63 - std::countl_zero(hits);
+            hits ^= uint64_t(1) << bit;
+            if (block + bit >= undecided) continue;
+            if (judgeHit(data, from, block + bit, to, line)) return true;
+            undecided = line.begin;
+        }
+    }
+    return false;
+}
+
+// Calls found for each stats line among the whole lines of data [from, to), in order; a line
+// starts at from, and data[to - 1] ends one.
+template <class Found>
+static void eachStatsLineIn(const uint8_t* data, int64_t from, int64_t to, Found found) {
+    int64_t decided = from;  // the hits below this lie in lines already decided
+    for (int64_t block = from / 64 * 64; block < to; block += 64) {
+        uint64_t hits = hitsAt(data + block) & ~bitsBelow(from - block) & bitsBelow(to - block);
+        while (hits != 0) {
+            const int64_t hit = block + std::countr_zero(hits);
+            hits &= hits - 1;
+            if (hit < decided) continue;
+            StatsLineAt line;
+            if (judgeHit(data, from, hit, to, line)) {
+                found(line);
+                decided = line.end + 1;
+            } else if (line.begin != hit) {  // its line was decided whole: skip its other hits
+                decided = firstIn<lineEndsAt>(data, hit, to) + 1;
+            }
+        }
+    }
+}
+
+void scanPiece(ForwardScan& scan, const uint8_t* piece, int64_t count, bool last,
+               const StatsLineFound& found) {
+    const int64_t offset = scan.scanned;
+    scan.scanned += count;
+    // The open line, from an earlier piece or from this one's start, ends at the first line end.
+    const auto reportOpen = [&](int64_t end) {
+        int64_t start = 0;
+        if (!headIsStats(scan.open, start)) return;
+        const uint8_t* bytes =
+            scan.openBegin >= offset ? piece + (scan.openBegin - offset) : nullptr;
+        found({scan.openBegin, end, start}, bytes);
+    };
+    const int64_t firstEnd = firstIn<lineEndsAt>(piece, 0, count);
+    if (firstEnd < 0) {
+        feedHead(scan.open, piece, count);
+        if (last) reportOpen(offset + count);
+        return;
+    }
+    feedHead(scan.open, piece, firstEnd);
+    reportOpen(offset + firstEnd);
+    const int64_t lastEnd = lastIn<lineEndsAt>(piece, firstEnd, count);
+    eachStatsLineIn(piece, firstEnd + 1, lastEnd + 1, [&](const StatsLineAt& line) {
+        found({offset + line.begin, offset + line.end, line.start}, piece + line.begin);
+    });
+    scan.open = LineHead();
+    scan.openBegin = offset + lastEnd + 1;
+    feedHead(scan.open, piece + lastEnd + 1, count - lastEnd - 1);
+    if (last) reportOpen(offset + count);
+}
+
+int64_t unitsOf(const uint8_t* bytes, int64_t count, char16_t* units) {
+    char16_t* unit = units;
+    // memchr passes the runs between CRs at memory speed; the copy of each is a plain widening.
+    for (const uint8_t* const end = bytes + count; bytes < end;) {
+        const void* const cr = std::memchr(bytes, '\r', size_t(end - bytes));
+        const uint8_t* const stop = cr != nullptr ? static_cast<const uint8_t*>(cr) : end;
+        for (; bytes < stop; ++bytes)
+            *unit++ = char16_t(*bytes);
+        bytes = stop + (cr != nullptr);
+    }
+    return unit - units;
+}
+
+void appendUnits(Text& text, const uint8_t* bytes, int64_t count) {
+    const size_t at = text.size();
+    text.resize(at + size_t(count));
+    text.resize(at + size_t(unitsOf(bytes, count, text.data() + at)));
+}
