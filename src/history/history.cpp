@@ -173,8 +173,18 @@ void appendAsUtf8(std::string& out, std::string_view bytes) {
 }
 
 static void appendUnits(std::string& out, const Text& text) {
-    for (const char16_t unit : text)
-        out += char(unit);  // units of a log are bytes: each fits in one
+    const size_t at = out.size();
+    out.resize(at + text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        out[at + i] = char(text[i]);  // units of a log are bytes: each fits in one
+}
+
+// Whether a name's units are the bytes of a name already held.
+static bool sameName(const Text& units, const std::string& bytes) {
+    if (units.size() != bytes.size()) return false;
+    for (size_t i = 0; i < units.size(); ++i)
+        if (units[i] != char16_t(uint8_t(bytes[i]))) return false;
+    return true;
 }
 
 static uint32_t arenaEnd(const History& history) {
@@ -249,6 +259,8 @@ static void readLines(const OsFile& file, uint32_t avatarAt, uint32_t logAt, con
     const int64_t since = filter.since ? secondsOf(filter.sinceDay) : 0;
     uint32_t place = 0;
     int64_t orderSeconds = secondsOf(day);  // an untimed first output sorts at its log's day
+    constexpr size_t noPairs = SIZE_MAX;
+    size_t previousFirst = noPairs, previousEnd = 0;  // the pairs of the log's output before
     forEachStatsLine(file, [&](const Text& line, int32_t start) {
         snapshot.keptLine = line;
         snapshot.keptStart = start;
@@ -271,15 +283,27 @@ static void readLines(const OsFile& file, uint32_t avatarAt, uint32_t logAt, con
         output.pairCount = uint32_t(snapshot.parsedCount);
         std::string bytes;
         for (int32_t k = 0; k < snapshot.parsedCount; ++k) {
-            bytes.clear();
-            appendUnits(bytes, snapshot.names[size_t(k)]);
-            auto [at, added] = history.nameIds.try_emplace(bytes, uint32_t(history.names.size()));
-            if (added) history.names.push_back(bytes);
-            history.pairName.push_back(at->second);
+            // Outputs mostly list the same names in the same order: the name of the same place
+            // in the output before is tried first, and only a name that differs is looked up.
+            const Text& name = snapshot.names[size_t(k)];
+            const size_t before = previousFirst + size_t(k);
+            if (previousFirst != noPairs && before < previousEnd &&
+                sameName(name, history.names[history.pairName[before]])) {
+                history.pairName.push_back(history.pairName[before]);
+            } else {
+                bytes.clear();
+                appendUnits(bytes, name);
+                auto [at, added] =
+                    history.nameIds.try_emplace(bytes, uint32_t(history.names.size()));
+                if (added) history.names.push_back(bytes);
+                history.pairName.push_back(at->second);
+            }
             appendUnits(history.values, snapshot.current[size_t(k)]);
             history.pairValueEnd.push_back(arenaEnd(history));
         }
         history.outputs.push_back(output);
+        previousFirst = output.firstPair;
+        previousEnd = history.pairName.size();
     });
 }
 
