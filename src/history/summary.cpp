@@ -73,7 +73,8 @@ static Span spanOf(const History& history, const std::vector<uint32_t>& columns,
     for (const bool experience : {true, false})
         for (const uint32_t name : columns) {
             if (isExperience(history.names[name]) != experience) continue;
-            if (!heldFrom[name] || !heldTo[name]) continue;
+            // A value that reads the same at both ends did not rise, whatever it is.
+            if (!heldFrom[name] || !heldTo[name] || from[name] == to[name]) continue;
             double x = 0, y = 0;
             int dx = 0, dy = 0;
             if (!numberOf(from[name], x, dx) || !numberOf(to[name], y, dy) || !(y > x)) continue;
