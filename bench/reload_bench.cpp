@@ -5,7 +5,9 @@
 // else; cold evicts the file from the page cache before each run, unkept expects the log's stats
 // line not to be kept (too long for a text); "--evict FILE" only evicts it;
 // "--peak-memory PROFILE" prints how far one reload raises the peak resident size beyond the
-// line it keeps, and again for a second reload over the same kept line.
+// line it keeps, and again for a second reload over the same kept line; "--scan FILE RUNS" the
+// median ms of handing every stats line of the file to a parse (forEachStatsLine), as a reader
+// of every stats line of a log does, and the number of lines.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -21,9 +23,11 @@
 #include <vector>
 
 #include "chat_log.h"
+#include "os.h"
+#include "stats_line.h"
+#include "support/log_folder.h"
 #include "timing.h"
 
-static const char logTail[] = "/AppData/Roaming/Portalarium/Shroud of the Avatar/ChatLogs";
 constexpr size_t blockBytes = 1u << 20;
 
 static std::string statsLine(int pairs) {
@@ -48,6 +52,12 @@ static std::string shapeLine(const std::string& shape) {
     if (shape == "cr-runs")
         return "[12/20/2026 9:14:07 PM] Pellin: A\r\r\rdven\r\r\rture\r\r\rr wanted\r\r\r\n";
     if (shape == "zeros") return std::string(4096, '\0');
+    if (shape == "stats-lines") {  // a day of chat with a stats line every hundredth line
+        std::string lines;
+        for (int line = 1; line < 100; ++line)
+            lines += shapeLine("chat");
+        return lines + statsLine(300);
+    }
     return "";
 }
 
@@ -107,7 +117,7 @@ static bool evict(const std::string& path) {
 }
 
 static std::string logOf(const std::string& profile) {
-    return profile + logTail + "/chatlog.txt";
+    return profile + "/" + logFolderPath + "/chatlog.txt";
 }
 
 static int timeReload(const std::string& profile, int runs, bool cold, bool unkept) {
@@ -148,6 +158,28 @@ static int timeFloor(const std::string& path, int runs, bool cold) {
     return 0;
 }
 
+static int timeScan(const std::string& path, int runs) {
+    OsFile file;
+    if (!openFile(utf8ToText(path), file)) return 1;
+    auto snapshot = std::make_unique<StatSnapshot>();
+    std::vector<double> times;
+    int64_t lines = 0;
+    for (int run = 0; run < runs; ++run) {
+        lines = 0;
+        const double start = nowMs();
+        forEachStatsLine(file, [&](const Text& line, int32_t keptStart) {
+            snapshot->keptLine = line;
+            snapshot->keptStart = keptStart;
+            parse(*snapshot);
+            ++lines;
+        });
+        times.push_back(nowMs() - start);
+    }
+    closeFile(file);
+    std::printf("%.3f %lld\n", median(times), static_cast<long long>(lines));
+    return 0;
+}
+
 static long peakKiB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -179,6 +211,8 @@ int main(int argc, char** argv) {
         return timeFloor(args[1], std::atoi(args[2].c_str()), cold);
     if (args.size() == 2 && args[0] == "--evict") return evict(args[1]) ? 0 : 1;
     if (args.size() == 2 && args[0] == "--peak-memory") return peakMemory(args[1]);
+    if (args.size() == 3 && args[0] == "--scan")
+        return timeScan(args[1], std::atoi(args[2].c_str()));
     std::fprintf(stderr, "usage: see the comment at the top of reload_bench.cpp\n");
     return 2;
 }

@@ -22,7 +22,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 import e2e  # noqa: E402
 
-LOG_DIR = os.path.join("AppData", "Roaming", "Portalarium", "Shroud of the Avatar", "ChatLogs")
+LOG_DIR = e2e.LOG_DIR
 LOG_NAME = "SotAChatLog_Pellin_2026-12-20.txt"
 TAHOMA = "/usr/share/wine/fonts/tahoma.ttf"
 

@@ -115,6 +115,10 @@ TEST(Board, ChangedSlotsBlinkBetweenTheValueAndTheChange) {
         {"a small fall", 6, u"100.2", u"100.1", u"-0.10"},
         {"no number counts as 0", 7, u"abc", u"5x", u"+5.000"},
         {"to no number", 8, u"7", u"", u"-7.00"},
+        // A text that changes while its number does not has a difference of zero, with no "+".
+        {"the same number written anew", 9, u"1", u"1.0", u"0.000"},
+        {"one word for another", 10, u"abc", u"xyz", u"0.000"},
+        {"a fall to minus zero", 11, u"0", u"-0", u"-0.00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -590,11 +590,11 @@ TEST(CHAT_LOG_SUITE, AKeptLineIsReplacedOnlyByAnotherLine) {
 
 #ifdef __linux__
 // A stats line below the log's tail is read once where it is found and once more to be kept.
-// Rewritten in place between the two, with no line end coming or going (the word's case
-// changed, or the "] " that placed it undone, at the same length), it is judged again as it now
-// reads: the reload keeps what reading the rewritten log forwards keeps, never the line as found
-// with the text as rewritten. (Linux only: this needs the reads to be seen, which the program's
-// own pread gives.)
+// Rewritten in place between the two at the same length (the word's case changed, the "] " that
+// placed it undone, or a line end written into it), it is judged again as it now reads: the
+// reload keeps what reading the rewritten log forwards keeps, never the line as found with the
+// text as rewritten. (Linux only: this needs the reads to be seen, which the program's own pread
+// gives.)
 TEST(CHAT_LOG_SUITE, AStatsLineRewrittenBetweenItsTwoReadsIsJudgedAgain) {
     struct Case {
         const char* name;
@@ -607,6 +607,10 @@ TEST(CHAT_LOG_SUITE, AStatsLineRewrittenBetweenItsTwoReadsIsJudgedAgain) {
         {"its \"] \" undone", "xAdventurer: 1 Q] Adventurer: 2 ", 17, "_"},
         {"the word's case, a line longer than a read",
          "[T] Adventurer: 1 Big: " + std::string(size_t(chatLogReadBytes) * 2, 'v'), 4, "a"},
+        // A line end cuts the line in two: only its first part is still a stats line, and the
+        // line as found must not be kept with the line end inside it.
+        {"a line feed written into it", "[T] Adventurer: 1 Gold: 5 Silver: 6 ", 26, "\n"},
+        {"a zero byte written into it", "[T] Adventurer: 1 Gold: 5 Silver: 6 ", 26, "\0"s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

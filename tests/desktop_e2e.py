@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "sup
 import e2e  # noqa: E402
 
 SKIP = 77
-LOG_DIR = os.path.join("AppData", "Roaming", "Portalarium", "Shroud of the Avatar", "ChatLogs")
+LOG_DIR = e2e.LOG_DIR
 STATS = b"[12/20/2026 10:00:00 AM] AdventurerLevel: 80 " + b" ".join(
     b"Stat%03d: %d" % (k, k * 7) for k in range(40)) + b" \r\n"
 # Generous limits for a loaded machine; every wait ends as soon as what it waits for is there.

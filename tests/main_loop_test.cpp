@@ -102,6 +102,22 @@ TEST(MainLoop, FirstFramesReloadBlinkAndShowTheFooterEverySecondFrame) {
     EXPECT_EQ(textAt(1250, 635), nullptr);
 }
 
+// The hint asks for /stats while the line read holds fewer than ten pairs: nine show it, ten
+// do not.
+TEST(MainLoop, TheHintShowsWhileFewerThanTenPairsAreRead) {
+    for (const int pairs : {9, 10}) {
+        SCOPED_TRACE(std::to_string(pairs) + " pairs");
+        std::string line = "[12:00] AdventurerLevel: 80 ";
+        for (int pair = 1; pair < pairs; ++pair)
+            line += "Stat" + std::to_string(pair) + ": " + std::to_string(pair) + " ";
+        TempDir profile{"tallymoor-loop"};
+        auto loop = start(makeProfile(profile, line + "\r\n"), 1000000);
+        runFrame(*loop);
+        EXPECT_EQ(loop->snapshot.parsedCount, pairs);
+        EXPECT_EQ(textAt(430, 320) != nullptr, pairs < 10);
+    }
+}
+
 TEST(MainLoop, TimersKeepFiringAcrossTheSignChangeTheWrapAndALongSuspension) {
     struct Case {
         const char* name;

@@ -18,7 +18,10 @@ import sys
 import tempfile
 import zlib
 
-LOG_DIR = os.path.join("AppData", "Roaming", "Portalarium", "Shroud of the Avatar", "ChatLogs")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+import e2e  # noqa: E402
+
+LOG_DIR = e2e.LOG_DIR
 TITLE = "Tallymoor 011 by Pellin (type ''/STATS'' on chat window to update the view...)"
 failures = []
 

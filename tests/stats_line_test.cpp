@@ -117,25 +117,36 @@ TEST(STATS_LINE_SUITE, OddLinesGiveTheSlotsTheirRulesSay) {
         {"leftover without a space is dropped", u"[T] AdventurerLevel: 80 Gold: 12345", 2, u"[T",
          u"AdventurerLevel", u"80", u"Gold", u""},
         {"no head", u"xAdventurer: 3 Gold: 4 ", 2, u"", u"Adventurer", u"3", u"Gold", u"4"},
+        // The loop goes round again while four or more units are left.
+        {"four units left make one more pair", u"[T] Adventurer: 1 x: 2", 2, u"[T", u"Adventurer",
+         u"1", u"x", u""},
+        {"three units left end the line", u"[T] Adventurer: 1 x 2", 1, u"[T", u"Adventurer", u"1",
+         u"", u""},
     };
+    // Each line over a fresh snapshot, and over one whose slots hold other texts, which the line
+    // must replace (an empty value included).
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto s = freshSnapshot();
-        if (c.line.empty()) {
-            parse(*s);  // nothing kept: keptLine empty, keptStart 0
-        } else if (findFrom(c.line, u"] ", 1) == 0) {
-            s->keptLine = c.line;
-            s->keptStart = 1;
-            parse(*s);
-        } else {
-            parseLine(*s, c.line);
+        for (const bool heldOthers : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (heldOthers ? ", over other texts" : ""));
+            auto s = freshSnapshot();
+            if (heldOthers && c.line.empty()) continue;  // a line kept before is no longer nothing
+            if (heldOthers) parseLine(*s, u"[T0] Older: 7 Oldest: 8 ");
+            if (c.line.empty()) {
+                parse(*s);  // nothing kept: keptLine empty, keptStart 0
+            } else if (findFrom(c.line, u"] ", 1) == 0) {
+                s->keptLine = c.line;
+                s->keptStart = 1;
+                parse(*s);
+            } else {
+                parseLine(*s, c.line);
+            }
+            EXPECT_EQ(s->parsedCount, c.parsed);
+            EXPECT_EQ(s->timestamp, c.timestamp);
+            EXPECT_EQ(s->names[0], c.name0);
+            EXPECT_EQ(s->current[0], c.value0);
+            EXPECT_EQ(s->names[1], heldOthers && c.parsed < 2 ? Text(u"Oldest") : c.name1);
+            EXPECT_EQ(s->current[1], heldOthers && c.parsed < 2 ? Text(u"8") : c.value1);
         }
-        EXPECT_EQ(s->parsedCount, c.parsed);
-        EXPECT_EQ(s->timestamp, c.timestamp);
-        EXPECT_EQ(s->names[0], c.name0);
-        EXPECT_EQ(s->current[0], c.value0);
-        EXPECT_EQ(s->names[1], c.name1);
-        EXPECT_EQ(s->current[1], c.value1);
     }
 }
 

@@ -108,6 +108,7 @@ TEST(Text, UpperCaseFollowsTheTitleCaseTable) {
         {455, 456},       {457, 456},       {458, 459},       {460, 459},       {497, 498},
         {499, 498},       {8064, 8072},     {65345, 65313},   {65370, 65338},   {0x023F, 0x023F},
         {0x0252, 0x0252}, {0xA791, 0xA791}, {0xD800, 0xD800}, {0xFFFF, 0xFFFF}, {180, 180},
+        {u'a', u'A'},     {u'z', u'Z'},     {u'`', u'`'},     {u'Z', u'Z'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from));

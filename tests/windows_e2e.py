@@ -32,7 +32,7 @@ import e2e  # noqa: E402
 TITLE = "Tallymoor 011 by Pellin (type ''/STATS'' on chat window to update the view...)"
 BOARD_TITLE = lambda title: title.startswith("Tallymoor 011 by Pellin")  # noqa: E731
 CLIENT = (1270, 655)
-LOG_DIR = ["AppData", "Roaming", "Portalarium", "Shroud of the Avatar", "ChatLogs"]
+LOG_DIR = e2e.LOG_DIR_PARTS
 FAULT_CAPTION = "Adaptation step. "
 RESET_FAILED = "_d3dDev.Reset failed"
 NO_DEVICE_TEXT = "Tallymoor could not create a Direct3D 9 device for its window."

@@ -85,6 +85,11 @@ int32_t compareText(const Text& a, const Text& b) {
     return static_cast<int32_t>(static_cast<int64_t>(a.size()) - static_cast<int64_t>(b.size()));
 }
 
+bool holdsUnits(const Text& t, const char16_t* units, size_t count) {
+    return t.size() == count &&
+           (count == 0 || std::memcmp(t.data(), units, count * sizeof(char16_t)) == 0);
+}
+
 Text upperCase(const Text& t) {
     Text result(t);
     for (char16_t& c : result)

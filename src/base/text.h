@@ -22,6 +22,15 @@ int32_t findFrom(const Text& t, const Text& sub, int32_t start);
 // 0 when equal; else the first differing unit of a minus that of b, or the length difference.
 int32_t compareText(const Text& a, const Text& b);
 
+// Whether t holds exactly the count units from units on. One memcmp: u16string's compare goes
+// unit by unit, which tells on the values of millions of units a line may hold.
+bool holdsUnits(const Text& t, const char16_t* units, size_t count);
+
+// Whether a and b hold the same units: compareText gives 0.
+inline bool sameText(const Text& a, const Text& b) {
+    return holdsUnits(a, b.data(), b.size());
+}
+
 // Each unit upper-cased by itself through the fixed title-case table; the length never changes.
 Text upperCase(const Text& t);
 

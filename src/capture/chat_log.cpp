@@ -94,23 +94,25 @@ static bool findLastStatsLine(const OsFile& file, ReadBuffer& buffer, FoundLine&
 // does from its start, they are only compared; from the first piece that differs on, the text
 // is built aside in fresh, and only a finished one replaces the kept line.
 struct LineTaking {
+    const Text& kept;  // the line the snapshot keeps now
+    size_t lineBytes;  // the new line's bytes: its units at most, as CRs are dropped
     size_t units = 0;  // the units taken so far
     bool same = true;  // they all read as the kept line's first units
     Text fresh;        // the text so far, once a piece differed
 };
 
-// Takes the units of bytes [0, count), a piece of a line of lineBytes bytes, CRs dropped.
-static void takePiece(LineTaking& taking, const Text& kept, const uint8_t* bytes, int64_t count,
-                      int64_t lineBytes, ReadBuffer& buffer) {
-    const auto taken = size_t(unitsOf(bytes, count, buffer.units));
+// Takes the units of the line's next piece, bytes [0, count); units is room for them.
+static void takePiece(LineTaking& taking, const uint8_t* bytes, int64_t count, char16_t* units) {
+    const auto taken = size_t(unitsOf(bytes, count, units));
+    const Text& kept = taking.kept;
     if (taking.same &&
         (kept.size() - taking.units < taken ||
-         std::memcmp(kept.data() + taking.units, buffer.units, taken * sizeof(char16_t)) != 0)) {
+         std::memcmp(kept.data() + taking.units, units, taken * sizeof(char16_t)) != 0)) {
         taking.same = false;
-        taking.fresh.reserve(size_t(lineBytes));  // as many units at most: CRs are dropped
+        taking.fresh.reserve(taking.lineBytes);
         taking.fresh.assign(kept, 0, taking.units);
     }
-    if (!taking.same) taking.fresh.append(buffer.units, taken);
+    if (!taking.same) taking.fresh.append(units, taken);
     taking.units += taken;
 }
 
@@ -124,7 +126,7 @@ static Kept keepLine(const OsFile& file, const FoundLine& found, ReadBuffer& buf
     const int64_t lineBytes = found.at.end - found.at.begin;
     if (lineBytes > chatLogLineUnitsMax) return Kept::no;  // known before anything is reserved
     LineHead head;
-    LineTaking taking;
+    LineTaking taking{snapshot.keptLine, size_t(lineBytes), 0, true, Text()};
     for (int64_t offset = found.at.begin; offset < found.at.end;) {
         const int64_t count = std::min(readBytes, found.at.end - offset);
         const uint8_t* piece = buffer.piece() + (offset - found.bufferFrom);
@@ -135,7 +137,7 @@ static Kept keepLine(const OsFile& file, const FoundLine& found, ReadBuffer& buf
             if (firstLineEndIn(piece, 0, count) >= 0) return Kept::changed;
             feedHead(head, piece, count);
         }
-        takePiece(taking, snapshot.keptLine, piece, count, lineBytes, buffer);
+        takePiece(taking, piece, count, buffer.units);
         offset += count;
     }
     int64_t start = 0;

@@ -2,14 +2,9 @@
 
 #include "snapshot.h"
 
-#include <cstring>
-
 Take takeFor(const Text& to, const Text& from) {
     const size_t count = from.size();
-    // memcmp, as u16string::compare goes unit by unit (6 times slower on a huge value).
-    if (to.size() == count &&
-        (count == 0 || std::memcmp(to.data(), from.data(), count * sizeof(char16_t)) == 0))
-        return Take::nothing;
+    if (sameText(to, from)) return Take::nothing;
     return to.capacity() < count || to.capacity() / 2 > count ? Take::copied : Take::inPlace;
 }
 
@@ -25,10 +20,10 @@ void makeTake(Take take, Text& to, const Text& from, Text& copy) {
 void rotate(StatSnapshot& snapshot) {
     Take takes[drawnSlotCount];
     std::array<Text, drawnSlotCount> copies;
-    for (size_t slot = 0; slot < size_t(drawnSlotCount); ++slot) {
+    for (size_t slot = 0; rotatesSlot(slot); ++slot) {
         takes[slot] = takeFor(snapshot.previous[slot], snapshot.current[slot]);
         copyAside(takes[slot], snapshot.current[slot], copies[slot]);
     }
-    for (size_t slot = 0; slot < size_t(drawnSlotCount); ++slot)
+    for (size_t slot = 0; rotatesSlot(slot); ++slot)
         makeTake(takes[slot], snapshot.previous[slot], snapshot.current[slot], copies[slot]);
 }  // the old buffers go with copies

@@ -23,15 +23,24 @@ struct StatSnapshot {
     Text logName;             // upper-cased name of the chat log last chosen
 };
 
-// previous takes the texts of current in slots 0 to 449; slots 450 to 499 are left alone. A slot
-// that holds its text already is left as it is, so re-basing an unchanged board copies nothing.
-// All or nothing: throws bad_alloc, with the snapshot as it was, when a copy can not be had.
+// Whether a rotation gives slot's previous the text of its current: the drawn slots only.
+constexpr bool rotatesSlot(size_t slot) {
+    return slot < size_t(drawnSlotCount);
+}
+
+// previous takes the texts of current in the slots that rotate; slots 450 to 499 are left
+// alone. A slot that holds its text already is left as it is, so re-basing an unchanged board
+// copies nothing. All or nothing: throws bad_alloc, with the snapshot as it was, when a copy can
+// not be had.
 void rotate(StatSnapshot& snapshot);
 
-// The rule by which one slot takes another's text, shared by rotate and the parser: the take is
-// decided and its copy made aside before any slot changes, then made without allocating.
-// nothing: to holds the text already. inPlace: to's room fits it. copied: to needs a buffer of
-// its own, as its room is too small or far larger than the text (a huge old value lets it go).
+// How one slot's text takes another's, shared by rotate and the parser, so that a change of many
+// slots is all or nothing: each take is decided and its copy made aside before any slot
+// changes, and then made without allocating.
+// - nothing: the slot holds the text already.
+// - inPlace: the slot's room fits the text.
+// - copied: the slot needs a buffer of its own, as its room is too small, or far larger than
+//   the text (so that a huge old value lets its memory go).
 enum class Take : uint8_t { nothing, inPlace, copied };
 Take takeFor(const Text& to, const Text& from);
 // copy receives from's text when take is copied; throws bad_alloc.

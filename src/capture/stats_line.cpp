@@ -1,14 +1,16 @@
 // stats_line.cpp - splits the kept stats line into its timestamp and name/value slots.
 // The pairs read "name: value " one after another; slots are matched by position, not name.
-// A parse first finds every pair's place in one pass over the line, then builds the texts that
-// change aside and only then swaps them in: a line whose texts can not all be had leaves the
-// snapshot as it was, as any line the board can not use does.
+// A parse first finds every pair's place in one pass over the line, then builds aside the texts
+// that change and the copies the snapshot's rotation needs, and only then swaps them in: a line
+// whose texts can not all be had leaves the snapshot as it was, as any line the board can not
+// use does.
 
 #include "stats_line.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "block_mask.h"
@@ -18,8 +20,7 @@ struct PairPlace {
     int64_t nameAt, nameUnits, valueAt, valueUnits;
 };
 
-// What a parse writes, built before the snapshot is touched. File-static, so that finding the
-// pairs and deciding what changes allocate nothing; the texts are let go after every parse.
+// What a parse writes, built before the snapshot is touched, and let go when the parse ends.
 struct ParseAside {
     PairPlace pairs[slotCount];
     bool freshName[slotCount];
@@ -29,7 +30,11 @@ struct ParseAside {
     std::array<Text, slotCount> names, current, previous;
     Text timestamp;
 };
-static ParseAside aside;
+
+// The "] " that ends the timestamp: keptStart less these units is the timestamp's end.
+constexpr int32_t bracketUnits = 2;
+// The parse goes on to another pair while the rest of the line holds this many units or more.
+constexpr int64_t pairUnitsMin = 4;
 
 constexpr int64_t blockUnits = 32;
 
@@ -49,13 +54,6 @@ static int64_t nextSpace(const char16_t* units, int64_t from, int64_t length) {
         if (spaces != 0) return at + std::countr_zero(spaces);
     }
     return -1;
-}
-
-// Whether text holds exactly the count units at at. memcmp: 300 M units in 75 ms, against
-// 470 ms for u16string::compare, which goes unit by unit.
-static bool holds(const Text& text, const char16_t* at, int64_t count) {
-    return int64_t(text.size()) == count &&
-           (count == 0 || std::memcmp(text.data(), at, size_t(count) * sizeof(char16_t)) == 0);
 }
 
 // The first index from from on where units stops reading as slot's units with no space among
@@ -89,7 +87,7 @@ static int64_t valueEnd(const char16_t* units, int64_t from, int64_t length, con
 // Finds the pairs from rest on, as cutting the rest of the line pair by pair would: the name
 // runs to the next space less its last unit (the colon), the value to the space after it. Also
 // notes which slots the line gives another text, so that the rest keep theirs uncopied.
-static int32_t findPairs(const StatSnapshot& snapshot, int64_t rest) {
+static int32_t findPairs(const StatSnapshot& snapshot, int64_t rest, ParseAside& aside) {
     const char16_t* units = snapshot.keptLine.data();
     const int64_t length = int64_t(snapshot.keptLine.size());
     int32_t count = 0;
@@ -99,7 +97,7 @@ static int32_t findPairs(const StatSnapshot& snapshot, int64_t rest) {
         PairPlace& pair = aside.pairs[k];
         pair.nameAt = rest;
         pair.nameUnits = space < 0 ? 0 : std::max<int64_t>(0, space - rest - 1);
-        aside.freshName[k] = !holds(snapshot.names[k], units + rest, pair.nameUnits);
+        aside.freshName[k] = !holdsUnits(snapshot.names[k], units + rest, size_t(pair.nameUnits));
         bool same = snapshot.current[k].empty();
         if (space >= 0) {
             rest = space + 1;
@@ -112,32 +110,22 @@ static int32_t findPairs(const StatSnapshot& snapshot, int64_t rest) {
         if (space >= 0) rest = space + 1;
         ++count;
 
-        // Pairs beyond the last slot are dropped. Four or more units left but no space in them
-        // would make no progress: the leftover is dropped too.
-        if (length - rest < 4 || count == slotCount) break;
+        // Pairs beyond the last slot are dropped. A rest long enough for a pair but with no
+        // space in it would make no progress: that leftover is dropped too.
+        if (length - rest < pairUnitsMin || count == slotCount) break;
         space = nextSpace(units, rest, length);
         if (space < 0) break;
     }
     return count;
 }
 
-// Gives back every buffer set aside: a text assigned an empty one would keep its room, and one
-// huge value would then hold its memory for the rest of the run.
-static void letAsideGo() {
-    for (size_t slot = 0; slot < size_t(slotCount); ++slot) {
-        Text().swap(aside.names[slot]);
-        Text().swap(aside.current[slot]);
-        Text().swap(aside.previous[slot]);
-    }
-    Text().swap(aside.timestamp);
-}
-
 // Builds aside every text that changes: a new timestamp, and each name and value the line gives
-// a slot that holds another. Only here does a parse allocate; throws bad_alloc.
-static void buildAside(const StatSnapshot& snapshot, int32_t count, bool newOutput) {
+// a slot that holds another. Beside the aside itself, only here does a parse allocate; throws
+// bad_alloc.
+static void buildAside(const StatSnapshot& snapshot, int32_t count, bool newOutput,
+                       ParseAside& aside) {
     const Text& line = snapshot.keptLine;
-    const int32_t stampEnd = snapshot.keptStart - 2;
-    if (newOutput) aside.timestamp = slice(line, 0, stampEnd);
+    if (newOutput) aside.timestamp = slice(line, 0, snapshot.keptStart - bracketUnits);
     // The first output ever seen shows no differences: previous takes the values too.
     const bool firstOutput = snapshot.updateCount + (newOutput ? 1 : 0) == 1;
     for (int32_t slot = 0; slot < slotCount; ++slot) {
@@ -152,7 +140,7 @@ static void buildAside(const StatSnapshot& snapshot, int32_t count, bool newOutp
         if (aside.freshValue[k])
             aside.current[k].assign(line, size_t(pair.valueAt), size_t(pair.valueUnits));
 
-        // previous as rotate would make it, or taking the first output's value: the same rule.
+        // previous as the snapshot's rotation makes it, or taking the first output's value.
         Take& take = aside.previousTake[k];
         take = Take::nothing;
         aside.previousMoves[k] = false;
@@ -160,7 +148,7 @@ static void buildAside(const StatSnapshot& snapshot, int32_t count, bool newOutp
         if (parsed && firstOutput) {
             take = takeFor(snapshot.previous[k], value);
             copyAside(take, value, aside.previous[k]);
-        } else if (newOutput && slot < drawnSlotCount) {
+        } else if (newOutput && rotatesSlot(k)) {
             // A value about to be replaced moves into previous, uncopied.
             aside.previousMoves[k] = aside.freshValue[k];
             if (!aside.previousMoves[k]) {
@@ -175,39 +163,38 @@ void parse(StatSnapshot& snapshot) {
     const Text& line = snapshot.keptLine;
     const int64_t length = int64_t(line.size());
     const int32_t start = snapshot.keptStart;
-
-    // One space after the "] " is skipped; a start at the line's end reads a space there.
-    int64_t rest = std::max(0, start);
-    if (rest >= length || line[size_t(rest)] == u' ') rest += 1;
-    rest = std::min(rest, length);
-    const int32_t count = findPairs(snapshot, rest);
-
-    // The timestamp is everything before the "]"; a new one is a new output.
-    const int64_t stampUnits = std::max(0, start - 2);
-    bool newOutput = false;
     try {
-        // A start past the line's end pads the timestamp with spaces, as slice does.
-        newOutput = stampUnits <= length
-                        ? !holds(snapshot.timestamp, line.data(), stampUnits)
-                        : compareText(slice(line, 0, start - 2), snapshot.timestamp) != 0;
-        buildAside(snapshot, count, newOutput);
-    } catch (const std::bad_alloc&) {
-        letAsideGo();
-        return;  // too large to hold: keep what we have, and try again at the next reload
-    }
+        const auto aside = std::make_unique<ParseAside>();
 
-    // From here on nothing allocates: every text is swapped in.
-    if (newOutput) {
-        snapshot.timestamp.swap(aside.timestamp);
-        snapshot.updateCount += 1;
+        // One space after the "] " is skipped; a start at the line's end reads a space there.
+        int64_t rest = std::max(0, start);
+        if (rest >= length || line[size_t(rest)] == u' ') rest += 1;
+        rest = std::min(rest, length);
+        const int32_t count = findPairs(snapshot, rest, *aside);
+
+        // The timestamp is everything before the "]"; a new one is a new output. A start past
+        // the line's end pads the timestamp with spaces, as slice does.
+        const int64_t stampUnits = std::max(0, start - bracketUnits);
+        const bool newOutput =
+            stampUnits <= length
+                ? !holdsUnits(snapshot.timestamp, line.data(), size_t(stampUnits))
+                : !sameText(slice(line, 0, start - bracketUnits), snapshot.timestamp);
+        buildAside(snapshot, count, newOutput, *aside);
+
+        // From here on nothing allocates: every text is swapped in.
+        if (newOutput) {
+            snapshot.timestamp.swap(aside->timestamp);
+            snapshot.updateCount += 1;
+        }
+        for (size_t k = 0; k < size_t(slotCount); ++k) {
+            if (aside->previousMoves[k]) snapshot.previous[k].swap(snapshot.current[k]);
+            const Text& value = aside->freshValue[k] ? aside->current[k] : snapshot.current[k];
+            makeTake(aside->previousTake[k], snapshot.previous[k], value, aside->previous[k]);
+            if (aside->freshName[k]) snapshot.names[k].swap(aside->names[k]);
+            if (aside->freshValue[k]) snapshot.current[k].swap(aside->current[k]);
+        }
+        snapshot.parsedCount = count;
+    } catch (const std::bad_alloc&) {
+        // Too large to hold: keep what we have, and try again at the next reload.
     }
-    for (size_t k = 0; k < size_t(slotCount); ++k) {
-        if (aside.previousMoves[k]) snapshot.previous[k].swap(snapshot.current[k]);
-        const Text& value = aside.freshValue[k] ? aside.current[k] : snapshot.current[k];
-        makeTake(aside.previousTake[k], snapshot.previous[k], value, aside.previous[k]);
-        if (aside.freshName[k]) snapshot.names[k].swap(aside.names[k]);
-        if (aside.freshValue[k]) snapshot.current[k].swap(aside.current[k]);
-    }
-    snapshot.parsedCount = count;
-    letAsideGo();  // the texts swapped out
-}
+}  // the texts swapped out go with the aside

@@ -80,8 +80,11 @@ static int64_t lastIn(const uint8_t* data, int64_t lo, int64_t hi) {
 
 static int64_t countCrs(const uint8_t* data, int64_t lo, int64_t hi) {
     int64_t count = 0;
-    for (int64_t at = lo; at < hi; at += 64)
-        count += std::popcount(crsAt(data + at) & bitsBelow(hi - at));
+    for (int64_t at = lo; at < hi; at += 64) {
+        // Most blocks hold no CR, and a count of bits costs a dozen instructions without POPCNT.
+        const uint64_t crs = crsAt(data + at) & bitsBelow(hi - at);
+        if (crs != 0) count += std::popcount(crs);
+    }
     return count;
 }
 
@@ -152,9 +155,19 @@ static uint8_t byteAt(const uint8_t* data, int64_t from, int64_t at) {
     return at >= from ? data[at] : '\n';
 }
 
-// Whether the hit at hit begins its line's word at the line's start; line then receives the
-// line. Lines begin at from, and a line end lies before to. Where the hit is not the word,
-// line.begin is its line's first byte when the line was decided whole, else hit itself.
+// Whether the two bytes before the hit let it be a stats line's word: "] ", a line end and a
+// unit, or a CR among them. Most hits fail this, so it stays inline in the search loops, and
+// only the others are judged.
+static inline bool mayBeWord(const uint8_t* data, int64_t from, int64_t hit) {
+    const uint8_t before = byteAt(data, from, hit - 1), twoBefore = byteAt(data, from, hit - 2);
+    return before == '\r' || twoBefore == '\r' || (twoBefore == ']' && before == ' ') ||
+           (endsLine(twoBefore) && !endsLine(before));
+}
+
+// Whether the hit at hit, which mayBeWord lets through, begins its line's word at the line's start;
+// line then receives the line. Lines begin at from, and a line end lies before to. Where the hit is
+// not the word, line.begin is its line's first byte when the line was decided whole, else hit
+// itself.
 //
 // The word of a stats line follows its first "] " or stands at its unit 1, so without CRs the
 // two bytes before a hit must be "] " or a line end and a unit. The shortcut: such a hit after
@@ -162,14 +175,12 @@ static uint8_t byteAt(const uint8_t* data, int64_t from, int64_t at) {
 // earlier); one at unit 1 when the nearest mark after the word is a line end (no "] " comes
 // later). Where CRs stand right before the hit, or the nearest mark is a ']' before a CR, the
 // line is decided by the rule from its first byte.
-static bool judgeHit(const uint8_t* data, int64_t from, int64_t hit, int64_t to,
+static inline bool judgeHit(const uint8_t* data, int64_t from, int64_t hit, int64_t to,
                      StatsLineAt& line) {
     line.begin = hit;
     const uint8_t before = byteAt(data, from, hit - 1), twoBefore = byteAt(data, from, hit - 2);
     const bool nearCr = before == '\r' || twoBefore == '\r';
     const bool afterBracket = twoBefore == ']' && before == ' ';
-    const bool atUnitOne = endsLine(twoBefore) && !endsLine(before);
-    if (!nearCr && !afterBracket && !atUnitOne) return false;
     if (!wordAt(data + hit, data + to)) return false;
     if (!nearCr) {
         const int64_t mark = afterBracket
@@ -201,7 +212,7 @@ bool lastStatsLineIn(const uint8_t* data, int64_t from, int64_t to, StatsLineAt&
         while (hits != 0) {
             const int bit = 63 - std::countl_zero(hits);
             hits ^= uint64_t(1) << bit;
-            if (block + bit >= undecided) continue;
+            if (block + bit >= undecided || !mayBeWord(data, from, block + bit)) continue;
             if (judgeHit(data, from, block + bit, to, line)) return true;
             undecided = line.begin;
         }
@@ -219,7 +230,7 @@ static void eachStatsLineIn(const uint8_t* data, int64_t from, int64_t to, Found
         while (hits != 0) {
             const int64_t hit = block + std::countr_zero(hits);
             hits &= hits - 1;
-            if (hit < decided) continue;
+            if (hit < decided || !mayBeWord(data, from, hit)) continue;
             StatsLineAt line;
             if (judgeHit(data, from, hit, to, line)) {
                 found(line);

@@ -23,6 +23,10 @@ WINDOW_WAIT_S = 120.0
 WAIT_S = 60.0
 # ctest's code for a case that cannot run here (SKIP_RETURN_CODE).
 SKIPPED = 77
+# The chat-log folder under a profile, spelt as the game creates it, as the parts of a path (the
+# tests' C++ code has it in log_folder.h).
+LOG_DIR_PARTS = ["AppData", "Roaming", "Portalarium", "Shroud of the Avatar", "ChatLogs"]
+LOG_DIR = os.path.join(*LOG_DIR_PARTS)
 
 
 class _ClientMessage(ctypes.Structure):
