@@ -187,9 +187,10 @@ static bool sameName(const Text& units, const std::string& bytes) {
     return true;
 }
 
-static uint32_t arenaEnd(const History& history) {
-    if (history.values.size() > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
-    return uint32_t(history.values.size());
+// An output's bytes are counted in 32 bits.
+static uint32_t bytesEnd(const std::string& bytes) {
+    if (bytes.size() > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
+    return uint32_t(bytes.size());
 }
 
 static uint32_t avatarIndex(History& history, const Text& avatar) {
@@ -259,8 +260,7 @@ static void readLines(const OsFile& file, uint32_t avatarAt, uint32_t logAt, con
     const int64_t since = filter.since ? secondsOf(filter.sinceDay) : 0;
     uint32_t place = 0;
     int64_t orderSeconds = secondsOf(day);  // an untimed first output sorts at its log's day
-    constexpr size_t noPairs = SIZE_MAX;
-    size_t previousFirst = noPairs, previousEnd = 0;  // the pairs of the log's output before
+    const Output* previous = nullptr;       // the log's output before, while the vector holds it
     forEachStatsLine(file, [&](const Text& line, int32_t start) {
         snapshot.keptLine = line;
         snapshot.keptStart = start;
@@ -276,34 +276,36 @@ static void readLines(const OsFile& file, uint32_t avatarAt, uint32_t logAt, con
         if (output.timed) orderSeconds = output.seconds = secondsOf(time);
         output.orderSeconds = orderSeconds;
         if (filter.since && orderSeconds < since) return;
-        output.stampAt = arenaEnd(history);
         output.stampBytes = uint32_t(stamp.size());
-        history.values += stamp;
-        output.firstPair = uint32_t(history.pairName.size());
         output.pairCount = uint32_t(snapshot.parsedCount);
+        output.names.reserve(output.pairCount);
+        output.valueEnds.reserve(output.pairCount);
+        size_t valueBytes = stamp.size();
+        for (int32_t k = 0; k < snapshot.parsedCount; ++k)
+            valueBytes += snapshot.current[size_t(k)].size();
+        output.bytes.reserve(valueBytes);
+        output.bytes = stamp;
         std::string bytes;
         for (int32_t k = 0; k < snapshot.parsedCount; ++k) {
             // Outputs mostly list the same names in the same order: the name of the same place
             // in the output before is tried first, and only a name that differs is looked up.
             const Text& name = snapshot.names[size_t(k)];
-            const size_t before = previousFirst + size_t(k);
-            if (previousFirst != noPairs && before < previousEnd &&
-                sameName(name, history.names[history.pairName[before]])) {
-                history.pairName.push_back(history.pairName[before]);
+            if (previous != nullptr && size_t(k) < previous->names.size() &&
+                sameName(name, history.names[previous->names[size_t(k)]])) {
+                output.names.push_back(previous->names[size_t(k)]);
             } else {
                 bytes.clear();
                 appendUnits(bytes, name);
                 auto [at, added] =
                     history.nameIds.try_emplace(bytes, uint32_t(history.names.size()));
                 if (added) history.names.push_back(bytes);
-                history.pairName.push_back(at->second);
+                output.names.push_back(at->second);
             }
-            appendUnits(history.values, snapshot.current[size_t(k)]);
-            history.pairValueEnd.push_back(arenaEnd(history));
+            appendUnits(output.bytes, snapshot.current[size_t(k)]);
+            output.valueEnds.push_back(bytesEnd(output.bytes));
         }
-        history.outputs.push_back(output);
-        previousFirst = output.firstPair;
-        previousEnd = history.pairName.size();
+        history.outputs.push_back(std::move(output));
+        previous = &history.outputs.back();
     });
 }
 
@@ -333,17 +335,15 @@ bool readHistory(const Text& folder, const HistoryFilter& filter, History& histo
     return true;
 }
 
-std::string_view stampOf(const History& history, const Output& output) {
-    return std::string_view(history.values).substr(output.stampAt, output.stampBytes);
+std::string_view stampOf(const History&, const Output& output) {
+    return std::string_view(output.bytes).substr(0, output.stampBytes);
 }
 
 std::string_view pairNameOf(const History& history, const Output& output, uint32_t k) {
-    return history.names[history.pairName[output.firstPair + k]];
+    return history.names[output.names[k]];
 }
 
-std::string_view pairValueOf(const History& history, const Output& output, uint32_t k) {
-    const uint32_t pair = output.firstPair + k;
-    const uint32_t begin =
-        k == 0 ? output.stampAt + output.stampBytes : history.pairValueEnd[pair - 1];
-    return std::string_view(history.values).substr(begin, history.pairValueEnd[pair] - begin);
+std::string_view pairValueOf(const History&, const Output& output, uint32_t k) {
+    const uint32_t begin = k == 0 ? output.stampBytes : output.valueEnds[k - 1];
+    return std::string_view(output.bytes).substr(begin, output.valueEnds[k] - begin);
 }

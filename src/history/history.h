@@ -2,7 +2,7 @@
 // Each log of the folder is read forwards; each stats line is parsed by the board's parser.
 // Glossary: an output is one stats line of a log; its pairs are the parser's names and values.
 // Units of the logs are bytes (the board's reading), so names and values are kept as bytes:
-// names once each (interned), values one after another in one arena. Nothing is written here.
+// names once each (interned), each output's values one after another. Nothing is written here.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,9 @@ struct LocalTime {
     int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
-// One output: where it came from, when, and its pairs [firstPair, firstPair + pairCount).
+// One output: where it came from, when, and its pairs. Each output holds its own pairs, in
+// vectors that never grow once it is read, so a year's history is thousands of small blocks and
+// no large one that is copied as it grows.
 struct Output {
     uint32_t avatar = 0;       // index in History::avatars
     uint32_t log = 0;          // index in History::logs
@@ -26,10 +28,11 @@ struct Output {
     bool timed = false;        // its timestamp reads as a time
     int64_t seconds = 0;       // that time, in seconds from 1970-01-01 00:00 of the same clock
     int64_t orderSeconds = 0;  // its time, or for an untimed one that of the output before it
-    uint32_t stampAt = 0;      // its timestamp's bytes in History::values
-    uint32_t stampBytes = 0;
-    uint32_t firstPair = 0;
     uint32_t pairCount = 0;
+    std::vector<uint32_t> names;      // per pair: its name's index in History::names
+    std::vector<uint32_t> valueEnds;  // per pair: the end of its value in bytes
+    std::string bytes;                // its timestamp, then its values, one after another
+    uint32_t stampBytes = 0;
 };
 
 struct History {
@@ -37,10 +40,7 @@ struct History {
     std::vector<Text> logs;            // the logs' names as listed
     std::vector<std::string> names;    // every statistic's name, once
     std::unordered_map<std::string, uint32_t> nameIds;
-    std::vector<uint32_t> pairName;      // per pair: its name's index in names
-    std::vector<uint32_t> pairValueEnd;  // per pair: the end of its value in values
-    std::string values;                  // the timestamps and values, one after another
-    std::vector<Output> outputs;         // by avatar and time once read
+    std::vector<Output> outputs;  // by avatar and time once read
 };
 
 // What narrows the history as it is read.

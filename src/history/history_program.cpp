@@ -186,7 +186,7 @@ static bool chartSeries(const History& history, const std::vector<uint32_t>& nam
             for (const Output& output : history.outputs) {
                 if (output.avatar != avatar || !output.timed) continue;
                 for (uint32_t k = 0; k < output.pairCount; ++k) {
-                    if (history.pairName[output.firstPair + k] != name) continue;
+                    if (output.names[k] != name) continue;
                     const std::string value(pairValueOf(history, output, k));
                     char* end = nullptr;
                     const double v = std::strtod(value.c_str(), &end);

@@ -47,7 +47,7 @@ static void valuesOf(const History& history, const Output& output,
                      std::vector<std::string_view>& values, std::vector<bool>& held) {
     std::fill(held.begin(), held.end(), false);
     for (uint32_t k = 0; k < output.pairCount; ++k) {
-        const uint32_t name = history.pairName[output.firstPair + k];
+        const uint32_t name = output.names[k];
         if (held[name]) continue;
         values[name] = pairValueOf(history, output, k);
         held[name] = true;

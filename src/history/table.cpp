@@ -14,7 +14,7 @@ std::vector<uint32_t> namesInOrder(const History& history) {
     std::vector<uint32_t> columns;
     for (const Output& output : history.outputs)
         for (uint32_t k = 0; k < output.pairCount; ++k) {
-            const uint32_t name = history.pairName[output.firstPair + k];
+            const uint32_t name = output.names[k];
             if (!seen[name]) columns.push_back(name);
             seen[name] = true;
         }
@@ -84,7 +84,7 @@ void writeTable(const History& history, const std::vector<uint32_t>& columns,
         appendField(out, textToUtf8(history.logs[output.log]));
         std::fill(filled.begin(), filled.end(), false);
         for (uint32_t k = 0; k < output.pairCount; ++k) {
-            const uint32_t column = columnOf[history.pairName[output.firstPair + k]];
+            const uint32_t column = columnOf[output.names[k]];
             if (column == noColumn || filled[column]) continue;
             row[column] = pairValueOf(history, output, k);
             filled[column] = true;
