@@ -1,6 +1,6 @@
-// history_scan.cpp - the scan of a chat-log folder that tallymoor-history makes, with nothing done
-// with the lines it finds: every log read through forEachStatsLine, the stats lines counted.
-// scripts/bench/history runs it beside the history to tell the scan's share from the rest.
+// history_scan.cpp - a chat-log folder scanned by the reader's forEachStatsLine, with nothing done
+// with the lines it finds: every log read, the stats lines counted. scripts/bench/history runs it
+// beside the history, whose scan keeps its buffers across logs where this one makes them anew.
 #include <cstdio>
 
 #include "chat_log.h"
