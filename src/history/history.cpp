@@ -90,6 +90,16 @@ bool readTimestamp(std::string_view stamp, LocalTime& t) {
     return true;
 }
 
+bool readDay(std::string_view text, LocalTime& day) {
+    day = LocalTime();
+    size_t at = 0;
+    const bool read = text.size() == 10 && numberAt(text, at, 4, day.year) && at == 4 &&
+                      unitAt(text, at, '-') && numberAt(text, at, 2, day.month) && at == 7 &&
+                      unitAt(text, at, '-') && numberAt(text, at, 2, day.day) && at == 10;
+    return read && day.month >= 1 && day.month <= 12 && day.day >= 1 &&
+           day.day <= daysInMonth(day.year, day.month);
+}
+
 // Days from 1970-01-01 to the civil date, by Howard Hinnant's days_from_civil.
 static int64_t daysOf(int64_t y, int64_t m, int64_t d) {
     y -= m <= 2;

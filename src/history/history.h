@@ -60,6 +60,9 @@ bool logNameParts(const Text& name, Text& avatar, LocalTime& day);
 // AM|PM, the leading "[" optional; false when it reads as no time.
 bool readTimestamp(std::string_view stamp, LocalTime& time);
 
+// A day written YYYY-MM-DD, at its midnight; false when it is no day of the calendar.
+bool readDay(std::string_view text, LocalTime& day);
+
 // Seconds from 1970-01-01 00:00 to t, counting days as the proleptic Gregorian calendar does.
 int64_t secondsOf(const LocalTime& t);
 LocalTime timeOf(int64_t seconds);

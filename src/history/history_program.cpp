@@ -114,16 +114,8 @@ static bool readOptions(const std::vector<Text>& arguments, Options& options) {
             options.filter.oneAvatar = true;
             options.filter.avatar = value;
         } else if (option == "--since") {
-            const std::string day = textToUtf8(value);
-            LocalTime& t = options.filter.sinceDay;
-            // The date in full, checked through the timestamp reader as a time of that day.
-            char stamp[48];
-            int y = 0, m = 0, d = 0, end = 0;
-            if (day.size() != 10 ||
-                std::sscanf(day.c_str(), "%4d-%2d-%2d%n", &y, &m, &d, &end) != 3 || end != 10 ||
-                (std::snprintf(stamp, sizeof stamp, "%d/%d/%d 12:00:00 AM", m, d, y),
-                 !readTimestamp(stamp, t))) {
-                complain("--since takes a date as YYYY-MM-DD, not " + day);
+            if (!readDay(textToUtf8(value), options.filter.sinceDay)) {
+                complain("--since takes a date as YYYY-MM-DD, not " + textToUtf8(value));
                 return false;
             }
             options.filter.since = true;
