@@ -7,7 +7,7 @@
 // "--peak-memory PROFILE" prints how far one reload raises the peak resident size beyond the
 // line it keeps, and again for a second reload over the same kept line; "--scan FILE RUNS" the
 // median ms of handing every stats line of the file to a parse (forEachStatsLine), as a reader
-// of every stats line of a log does, and the number of lines.
+// of every stats line of a log does, then of only counting them, and the number of lines.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -52,9 +52,9 @@ static std::string shapeLine(const std::string& shape) {
     if (shape == "cr-runs")
         return "[12/20/2026 9:14:07 PM] Pellin: A\r\r\rdven\r\r\rture\r\r\rr wanted\r\r\r\n";
     if (shape == "zeros") return std::string(4096, '\0');
-    if (shape == "stats-lines") {  // a day of chat with a stats line every hundredth line
+    if (shape == "stats-lines") {  // a day of chat with a stats line every thousandth line
         std::string lines;
-        for (int line = 1; line < 100; ++line)
+        for (int line = 1; line < 1000; ++line)
             lines += shapeLine("chat");
         return lines + statsLine(300);
     }
@@ -158,25 +158,29 @@ static int timeFloor(const std::string& path, int runs, bool cold) {
     return 0;
 }
 
+// The median ms of a forward scan of the file that hands every stats line to a parse, and of one
+// that only counts them; and their number.
 static int timeScan(const std::string& path, int runs) {
     OsFile file;
     if (!openFile(utf8ToText(path), file)) return 1;
     auto snapshot = std::make_unique<StatSnapshot>();
-    std::vector<double> times;
+    std::vector<double> parsed, counted;
     int64_t lines = 0;
     for (int run = 0; run < runs; ++run) {
-        lines = 0;
-        const double start = nowMs();
+        double start = nowMs();
         forEachStatsLine(file, [&](const Text& line, int32_t keptStart) {
             snapshot->keptLine = line;
             snapshot->keptStart = keptStart;
             parse(*snapshot);
-            ++lines;
         });
-        times.push_back(nowMs() - start);
+        parsed.push_back(nowMs() - start);
+        lines = 0;
+        start = nowMs();
+        forEachStatsLine(file, [&](const Text&, int32_t) { ++lines; });
+        counted.push_back(nowMs() - start);
     }
     closeFile(file);
-    std::printf("%.3f %lld\n", median(times), static_cast<long long>(lines));
+    std::printf("%.3f %.3f %lld\n", median(parsed), median(counted), static_cast<long long>(lines));
     return 0;
 }
 

@@ -6,9 +6,14 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "text.h"
 
 // The last stats line of the log bytes and its start; false when there is none (kept and
 // keptStart are then left alone).
 bool readForwards(std::string_view bytes, Text& kept, int32_t& keptStart);
+
+// Every stats line of the log bytes and its start, in order.
+void readAllForwards(std::string_view bytes, std::vector<std::pair<Text, int32_t>>& lines);

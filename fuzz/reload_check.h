@@ -1,6 +1,7 @@
 // reload_check.h - what both reload fuzz targets share: a profile folder of their own under
 // $TMPDIR (or /tmp), removed at exit, and the check of reload against reading the log forwards.
-// Traps when reload keeps another line than the forward reading would, or another start.
+// Traps when reload keeps another line than the forward reading would, or another start, or when
+// a forward scan of the log misses a stats line or gives one more.
 #pragma once
 
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "chat_log.h"
 #include "forward_reading.h"
@@ -71,8 +74,23 @@ static StatSnapshot* freshSnapshot(int which) {
     return &snapshot;
 }
 
+// Traps unless a forward scan of the log (forEachStatsLine) gives every stats line that reading
+// bytes forwards gives, in order.
+static void checkEveryLine(std::string_view bytes) {
+    static std::vector<std::pair<Text, int32_t>> expected, scanned;
+    readAllForwards(bytes, expected);
+    scanned.clear();
+    OsFile file;
+    if (!openFile(Text(logPath.begin(), logPath.end()), file)) __builtin_trap();
+    forEachStatsLine(file,
+                     [](const Text& line, int32_t start) { scanned.emplace_back(line, start); });
+    closeFile(file);
+    if (scanned != expected) __builtin_trap();
+}
+
 // Reloads the log and traps unless reload keeps what reading bytes forwards keeps; when again is
 // set and there is a stats line, again over the line it keeps and over another of its length.
+// Then checks the forward scan (checkEveryLine).
 static StatSnapshot* checkReload(std::string_view bytes, bool again) {
     StatSnapshot* const snapshot = freshSnapshot(0);
     const Text folder(profile.begin(), profile.end());
@@ -82,6 +100,7 @@ static StatSnapshot* checkReload(std::string_view bytes, bool again) {
     readForwards(bytes, expected, expectedStart);
     if (snapshot->keptLine != expected || snapshot->keptStart != expectedStart) __builtin_trap();
     if (snapshot->logName != u"CHATLOG.TXT") __builtin_trap();
+    checkEveryLine(bytes);
     if (!again || expected.empty()) return snapshot;
     reload(*snapshot, folder);
     if (snapshot->keptLine != expected || snapshot->keptStart != expectedStart) __builtin_trap();

@@ -222,6 +222,17 @@ inline uint32_t unitBits(const BlockOf<64>& flags) {
 
 using Block = BlockOf<64>;
 
+// How a function that builds one mask of a block is best called from a search loop: inline where
+// a block is four vector registers; out of line in the portable form, whose block of eight words
+// inlined into a loop leaves it short of registers (docs/benchmarks.md).
+#if defined(TALLYMOOR_SSE2)
+#define TALLYMOOR_MASK_FUNCTION inline
+#elif defined(_MSC_VER)
+#define TALLYMOOR_MASK_FUNCTION __declspec(noinline)
+#else
+#define TALLYMOOR_MASK_FUNCTION __attribute__((noinline))
+#endif
+
 // The bits below bit count: none for count 0 or less, all 64 for 64 or more.
 inline uint64_t bitsBelow(int64_t count) {
     if (count <= 0) return 0;

@@ -19,8 +19,9 @@
 
 static const Text logFolderTail =
     u"\\appdata\\roaming\\portalarium\\SHROUD OF THE AVATAR\\chatlogs";
-// Forward reads of 128 KiB stay in the processor's cache while they are scanned
-// (docs/benchmarks.md). The tail is one read, so a stats line near the end costs one read.
+// Forward reads of 128 KiB stay in the processor's cache while they are scanned, which larger
+// and smaller reads measured slower (docs/benchmarks.md). The tail is one read, so a stats line
+// near the log's end costs one read however long the log is.
 constexpr int64_t readBytes = chatLogReadBytes;
 constexpr int64_t tailBytes = chatLogTailBytes;
 // The room on each side of a read: the scanner loads a little past its range, and 4 KiB keeps
@@ -42,9 +43,9 @@ struct ReadBuffer {
 
 // A stats line the reader found: where it lies in the log, and whether the buffer holds it.
 struct FoundLine {
-    StatsLineAt at;
-    bool inBuffer = false;  // its bytes are in the buffer, from at.begin minus bufferFrom on
-    int64_t bufferFrom = 0;
+    StatsLineAt at;          // its place in the log
+    bool inBuffer = false;   // the buffer holds its bytes, so it is kept without a second read
+    int64_t bufferFrom = 0;  // then: the log offset of the buffer's first byte
 };
 
 // Reads the log's bytes [0, limit) forwards, a piece at a time, and gives the last stats line.

@@ -164,7 +164,7 @@ void parse(StatSnapshot& snapshot) {
     const int64_t length = int64_t(line.size());
     const int32_t start = snapshot.keptStart;
     try {
-        const auto aside = std::make_unique<ParseAside>();
+        const std::unique_ptr<ParseAside> aside(new ParseAside);  // its arrays filled as used
 
         // One space after the "] " is skipped; a start at the line's end reads a space there.
         int64_t rest = std::max(0, start);

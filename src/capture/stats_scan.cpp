@@ -13,7 +13,6 @@
 
 static const char statsWord[] = "Adventurer";
 constexpr int64_t statsWordBytes = 10;
-constexpr int64_t firstUnitsCount = 11;  // units 0 to 10: the head of a line without "] "
 
 static bool endsLine(uint8_t byte) {
     return byte == '\n' || byte == 0;
@@ -25,21 +24,21 @@ static inline BlockOf<size> lineEndFlags(const BlockOf<size>& block) {
     return anyOf(sameBytes(block, '\n'), sameBytes(block, 0));
 }
 
-static inline uint64_t lineEndsAt(const uint8_t* p) {
+TALLYMOOR_MASK_FUNCTION static uint64_t lineEndsAt(const uint8_t* p) {
     return byteBits(lineEndFlags(loadBlock(p)));
 }
 
-static inline uint64_t crsAt(const uint8_t* p) {
+TALLYMOOR_MASK_FUNCTION static uint64_t crsAt(const uint8_t* p) {
     return byteBits(sameBytes(loadBlock(p), '\r'));
 }
 
-static inline uint64_t bracketsAt(const uint8_t* p) {
+TALLYMOOR_MASK_FUNCTION static uint64_t bracketsAt(const uint8_t* p) {
     return byteBits(sameBytes(loadBlock(p), ']'));
 }
 
 // The hits, which also reads the byte after the block. Most blocks hold no 'A', and for those
 // the byte after each is not looked at.
-static inline uint64_t hitsAt(const uint8_t* p) {
+TALLYMOOR_MASK_FUNCTION static uint64_t hitsAt(const uint8_t* p) {
     const Block as = sameBytes(loadBlock(p), 'A');
     if (!anySet(as)) return 0;
     const Block next = loadBlock(p + 1);
@@ -101,9 +100,9 @@ void feedHead(LineHead& head, const uint8_t* bytes, int64_t count) {
             ++at;
         } else if (bytes[at] == '\r') {
             ++at;
-        } else if (head.units < firstUnitsCount || head.afterBracket) {
+        } else if (head.units < headFirstUnits || head.afterBracket) {
             const uint8_t unit = bytes[at++];
-            if (head.units < firstUnitsCount) head.firstUnits[head.units] = unit;
+            if (head.units < headFirstUnits) head.firstUnits[head.units] = unit;
             ++head.units;
             if (head.afterBracket && unit == ' ') head.start = head.units;
             head.afterBracket = unit == ']';
@@ -124,7 +123,7 @@ bool headIsStats(const LineHead& head, int64_t& start) {
         return head.wordMatches && head.wordUnits == statsWordBytes;
     }
     start = 1;
-    return head.units >= firstUnitsCount &&
+    return head.units >= headFirstUnits &&
            std::memcmp(head.firstUnits + 1, statsWord, size_t(statsWordBytes)) == 0;
 }
 
@@ -164,19 +163,18 @@ static inline bool mayBeWord(const uint8_t* data, int64_t from, int64_t hit) {
            (endsLine(twoBefore) && !endsLine(before));
 }
 
-// Whether the hit at hit, which mayBeWord lets through, begins its line's word at the line's start;
-// line then receives the line. Lines begin at from, and a line end lies before to. Where the hit is
-// not the word, line.begin is its line's first byte when the line was decided whole, else hit
-// itself.
+// Whether a hit that mayBeWord let through begins its line's word right at the line's start;
+// line then receives the line. Lines begin at from, and a line end lies before to. Where the hit
+// is not the word, line.begin is its line's first byte when the whole line was decided, else the
+// hit itself.
 //
-// The word of a stats line follows its first "] " or stands at its unit 1, so without CRs the
-// two bytes before a hit must be "] " or a line end and a unit. The shortcut: such a hit after
-// a "] " is the word when the nearest mark before that "] " is a line end (no "] " came
-// earlier); one at unit 1 when the nearest mark after the word is a line end (no "] " comes
-// later). Where CRs stand right before the hit, or the nearest mark is a ']' before a CR, the
-// line is decided by the rule from its first byte.
+// The shortcut, where no CR stands right before the hit: a hit after a "] " is the word when the
+// nearest mark before that "] " is a line end (no "] " came earlier in the line); a hit at unit 1
+// when the nearest mark after the word is a line end (no "] " comes later). This is what the head
+// would say. Where a CR stands right before the hit, or the nearest mark is a ']' before a CR,
+// the line is decided by the rule from its first byte.
 static inline bool judgeHit(const uint8_t* data, int64_t from, int64_t hit, int64_t to,
-                     StatsLineAt& line) {
+                            StatsLineAt& line) {
     line.begin = hit;
     const uint8_t before = byteAt(data, from, hit - 1), twoBefore = byteAt(data, from, hit - 2);
     const bool nearCr = before == '\r' || twoBefore == '\r';

@@ -1,6 +1,7 @@
 // stats_scan.h - finds stats lines in a chat log's bytes: the last one among a buffer's whole
 // lines, or every one in order while a log is read in pieces. Bytes in, places out: the scanner
-// reads no file, keeps no state of its own and allocates nothing; chat_log.h does the reading.
+// reads no file and keeps no state of its own, and only appendUnits allocates; chat_log.h does
+// the reading.
 //
 // The words of the scanner and of its reader:
 // - A line end is a LF or a zero byte. It ends a line and belongs to no line.
@@ -41,14 +42,17 @@ bool lastStatsLineIn(const uint8_t* data, int64_t from, int64_t to, StatsLineAt&
 // The index of the first line end in data [from, to), or -1.
 int64_t firstLineEndIn(const uint8_t* data, int64_t from, int64_t to);
 
+// Units 0 to 10 of a line: the word's place (units 1 to 10) in a line without "] ".
+constexpr int64_t headFirstUnits = 11;
+
 // A line's head as its bytes come in, CRs dropped: enough to decide the line once it ends.
 struct LineHead {
-    int64_t units = 0;            // units so far, counted up to the first "] "
-    uint8_t firstUnits[11] = {};  // units 0 to 10, the word's place in a line without "] "
-    bool afterBracket = false;    // the last unit is a ']' and no "] " came before it
-    int64_t start = -1;           // the line's start once its first "] " has come; -1 until then
-    int64_t wordUnits = 0;        // units after the start compared with the word so far
-    bool wordMatches = true;      // those units read the word
+    int64_t units = 0;                        // units so far, counted up to the first "] "
+    uint8_t firstUnits[headFirstUnits] = {};  // units 0 to 10
+    bool afterBracket = false;                // the last unit is a ']' and no "] " came before it
+    int64_t start = -1;       // the line's start once its first "] " has come; -1 until then
+    int64_t wordUnits = 0;    // units after the start compared with the word so far
+    bool wordMatches = true;  // those units read the word
 };
 
 // Adds the bytes [0, count) of a line, which hold no line end, to the head. Each byte is looked
