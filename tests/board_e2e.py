@@ -163,6 +163,11 @@ def run_checks(args):
             time.sleep(0.05)
             x, y, width, height = xvfb.geometry(window)
         print(f"client area at ({x}, {y}), {width} x {height}")
+        if not args.runner:
+            # The desktop entry's name, so that a desktop shows the entry's icon for the window.
+            wm_class = xvfb._property(window, xvfb.lib.XInternAtom(xvfb.connection, b"WM_CLASS", 0))
+            if wm_class != b"org.tallymoor.Tallymoor\0org.tallymoor.Tallymoor\0":
+                failures.append(f"WM_CLASS {wm_class!r}")
         if (x, y, width, height) != (want_x, want_y, 1270, 655):
             failures.append(f"client area at ({x}, {y}) {width}x{height}")
 

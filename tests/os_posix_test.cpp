@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -243,4 +244,55 @@ TEST(OsPosix, SleepingMovesTheTickCountOn) {
     sleepMs(20);
     // Subtracting as unsigned keeps this right across the 32-bit wrap.
     EXPECT_GE(uint32_t(tickCount()) - uint32_t(before), 20u);
+}
+
+// A folder's modification time set an hour back, as a folder nothing has touched for a while.
+static void ageFolder(const fs::path& folder) {
+    fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+TEST(OsPosix, lookAgainSeesAFolderMadeBelowTheDeepestOneThatExists) {
+    Scratch scratch;
+    fs::create_directories(scratch.root / "Config");
+    ageFolder(scratch.root / "Config");
+    PathLook look;
+    look.path = scratch.text("config/game/logs");  // names matched without regard to case
+    EXPECT_TRUE(lookAgain(look)) << "the first look";
+    EXPECT_FALSE(look.found);
+    EXPECT_FALSE(lookAgain(look)) << "nothing changed under Config";
+
+    fs::create_directories(scratch.root / "Config" / "GAME");
+    EXPECT_TRUE(lookAgain(look)) << "Config changed";
+    EXPECT_FALSE(look.found);
+    // GAME's time is too recent to tell a change made in the same tick: each look walks again.
+    EXPECT_TRUE(lookAgain(look));
+    fs::create_directories(scratch.root / "Config" / "GAME" / "Logs");
+    EXPECT_TRUE(lookAgain(look));
+    EXPECT_TRUE(look.found);
+    EXPECT_TRUE(look.folder);
+
+    // A file of that name is found, but is no folder.
+    PathLook file;
+    file.path = scratch.text("config/game/logs");
+    fs::remove(scratch.root / "Config" / "GAME" / "Logs");
+    scratch.write("Config/GAME/Logs", "x");
+    EXPECT_TRUE(lookAgain(file));
+    EXPECT_TRUE(file.found);
+    EXPECT_FALSE(file.folder);
+}
+
+TEST(OsPosix, lookAgainSeesTheDeepestFolderReplaced) {
+    Scratch scratch;
+    fs::create_directories(scratch.root / "a");
+    ageFolder(scratch.root / "a");
+    PathLook look;
+    look.path = scratch.text("a/b");
+    lookAgain(look);
+    EXPECT_FALSE(lookAgain(look));
+    // Renamed away and made anew with the same time: another inode, so another folder.
+    fs::rename(scratch.root / "a", scratch.root / "old");
+    fs::create_directories(scratch.root / "a" / "b");
+    ageFolder(scratch.root / "a");
+    EXPECT_TRUE(lookAgain(look));
+    EXPECT_TRUE(look.found && look.folder);
 }

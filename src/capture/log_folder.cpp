@@ -15,10 +15,10 @@
 // by a block, "{" to its "}". A library's block sits in the list's one top-level block.
 static constexpr int32_t libraryBlockDepth = 2;
 static constexpr const char16_t* libraryPathKey = u"PATH";
-// A real list is a few kilobytes; a larger file is read only this far.
-static constexpr int64_t libraryListBytesMax = 1024 * 1024;
 
 #ifndef _WIN32
+// A real list is a few kilobytes; a larger file is read only this far.
+static constexpr int64_t libraryListBytesMax = 1024 * 1024;
 static constexpr const char16_t* configDefault = u"/.config";
 static constexpr const char16_t* nativeFolderTail = u"/Portalarium/Shroud of the Avatar/ChatLogs";
 static constexpr const char16_t* steamRoots[] = {
@@ -195,15 +195,15 @@ static void updateLibraries(LogFolderSearch& search, const Text& home) {
 #endif
 
 Text findLogFolder(LogFolderSearch& search) {
-    Text profile;
 #ifdef _WIN32
     // Windows gives every program USERPROFILE, and the game writes under it alone.
     static_cast<void>(search);
     return chatLogFolder(profileFolderFromEnvironment());
 #else
+    Text profile;
     if (environmentVariable("USERPROFILE", profile)) return chatLogFolder(profile);
     Text home;
-    if (!environmentVariable("HOME", home) || home.empty() || home == u"/") home.clear();
+    environmentVariable("HOME", home);  // unset or empty: no places under a home
     // The base folder specification ignores a relative XDG_CONFIG_HOME, as an unset one.
     Text config;
     if (!environmentVariable("XDG_CONFIG_HOME", config) || config.empty() || config[0] != u'/')
