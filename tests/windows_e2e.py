@@ -40,7 +40,7 @@ NO_DIRECT3D_TEXT = ("Direct3D 9 could not be started. Tallymoor needs Direct3D 9
                     "show its window.")
 # The box's text is traced by Wine as it lays the box out.
 BOX_TRACE = e2e.WINE_TRACE + ",+msgbox"
-SHIPPED = ["tallymoor.exe", "README.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "board.png"]
+SHIPPED = ["tallymoor.exe", "tallymoor-history.exe", "README.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "board.png"]
 MARK = "planted-dll-loaded"  # what tests/planted_dll.cpp leaves when it is loaded
 PLANTED = ["d3d9.dll", "winmm.dll"]  # Windows' DLLs that the board loads from the system folder
 ACCESS_VIOLATION = 0xC0000005
@@ -747,7 +747,7 @@ def release_zip(run):
         check(names == [f"{folder}/{name}" for name in SHIPPED],
               f"the zip holds {', '.join(SHIPPED)} in one folder (got {names})")
         readme = archive.read(f"{folder}/README.txt").decode() if names else ""
-    for name in SHIPPED[2:]:
+    for name in SHIPPED[3:]:
         check(name in readme, f"README.txt names {name}")
     check("\r\n" in readme and "\n" not in readme.replace("\r\n", ""),
           "README.txt has Windows line ends")
@@ -792,6 +792,58 @@ def planted_dlls(run):
                        f"the {' and '.join(PLANTED)} beside the board are not loaded")
     return board_on_screen(run, board, 1366, 768, pixels=True,
                            env={"WINEDLLOVERRIDES": overrides}, check=no_mark)
+
+
+# --- the history program as a player double-clicks it ---------------------------------------
+
+
+def history_double_clicked(run):
+    """tallymoor-history.exe started with no arguments on the profile of docs/history-profile
+    writes history.csv and history.png to Documents\\Tallymoor, prints that folder and the
+    summary, and ends with status 0 only once Enter is pressed."""
+    check = run.case.check
+    repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    profile = os.path.join(repo, "docs", "history-profile")
+    history = os.path.join(run.args.build, "src", "history", "tallymoor-history.exe")
+    with run.desktop() as desktop:
+        # The prefix may link Documents to the home folder's: the case's own folder instead.
+        documents = os.path.join(desktop.user_profile(), "Documents")
+        if os.path.islink(documents):
+            os.remove(documents)
+        os.makedirs(documents, exist_ok=True)
+        with open(run.case.path("history.stderr"), "wb") as err:
+            process = subprocess.Popen(
+                [e2e.WINE64, "cmd", "/c", f"set USERPROFILE={e2e.windows_path(profile)}&& "
+                 "tallymoor-history.exe"], env=desktop.env, cwd=os.path.dirname(history),
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err)
+        printed = []
+        for line in process.stdout:  # what it prints, up to its question
+            printed.append(line.decode("utf-8", "replace").rstrip("\r\n"))
+            if line.startswith(b"Press Enter"):
+                break
+        with open(run.case.path("history.stdout"), "w") as out:
+            out.write("\n".join(printed) + "\n")
+        folder = os.path.join(documents, "Tallymoor")
+        check(any(line.startswith("Wrote history.csv and history.png to ") and
+                  line.endswith("\\Documents\\Tallymoor") for line in printed),
+              f"it names the folder it wrote to: {printed[:1]}")
+        check(any("AdventurerExperience" in line and "per hour" in line for line in printed),
+              "it prints the summary")
+        check(process.poll() is None, "it waits for Enter before it ends")
+        table = open(os.path.join(folder, "history.csv"), "rb").read() \
+            if os.path.exists(os.path.join(folder, "history.csv")) else b""
+        check(table.startswith(b"avatar,time,log,AdventurerLevel,AdventurerExperience,") and
+              table.count(b"\r\n") == 1 + 62, "history.csv holds a row per output")
+        chart = os.path.join(folder, "history.png")
+        check(os.path.exists(chart) and open(chart, "rb").read(8) == b"\x89PNG\r\n\x1a\n",
+              "history.png is a PNG")
+        if os.path.exists(chart):
+            shutil.copy(chart, run.case.path("history.png"))
+        process.stdin.write(b"\n")
+        process.stdin.close()
+        check(e2e.wait_for_end(process) == 0, "Enter ends it with status 0")
+        check(sorted(os.listdir(folder)) == ["history.csv", "history.png"],
+              f"nothing else is left in the folder: {sorted(os.listdir(folder))}")
 
 
 # The fixtures of tests/CMakeLists.txt a case needs, when more than the made prefix
@@ -840,6 +892,7 @@ CASES = {
     "release_zip": release_zip,
     "release_unzipped": release_unzipped,
     "planted_dlls": planted_dlls,
+    "history_double_clicked": history_double_clicked,
 }
 
 
