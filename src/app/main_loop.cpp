@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board.h"
+#include "board_font.h"
 #include "chat_log.h"
 #include "draw.h"
 #include "os.h"
@@ -17,12 +18,6 @@ static constexpr const char16_t* programVersion = u"011";
 static constexpr const char16_t* titleStart = u"Tallymoor ";
 static constexpr const char16_t* titleEnd =
     u" by Pellin (type ''/STATS'' on chat window to update the view...)";
-static constexpr const char16_t* fontPath = u"c:\\windows\\fonts\\tahoma.ttf";
-// Where the fixed path finds nothing (Windows on another drive than c:, a Wine prefix whose
-// Fonts folder is empty), the system's own Tahoma.
-static constexpr const char16_t* fontInWindowsFolder = u"\\Fonts\\tahoma.ttf";
-static constexpr const char16_t* fontFace = u"Tahoma";
-static constexpr int32_t fontSizePx = 10;
 static constexpr int32_t clientWidthPx = 1270;
 static constexpr int32_t clientHeightPx = 655;
 static constexpr int32_t windowedDepth = 0;
@@ -54,19 +49,6 @@ static void drawFooter(const StatSnapshot& snapshot) {
     drawText(snapshot.timestamp, timestampX, timestampY);
 }
 
-// The board's font: the fixed path, else tahoma.ttf in the Fonts folder of the Windows folder the
-// system reports, else the face the system serves for "Tahoma"; nullptr when none loads.
-static Font* loadBoardFont() {
-    if (Font* font = loadFont(fontPath, fontSizePx, smoothFontStyle)) return font;
-    if (const Text windows = systemWindowsFolder(); !windows.empty()) {
-        Font* font = loadFont(concat(windows, fontInWindowsFolder), fontSizePx, smoothFontStyle);
-        if (font != nullptr) return font;
-    }
-    std::vector<unsigned char> bytes;
-    if (!systemFontFile(fontFace, bytes)) return nullptr;
-    return loadFontFromMemory(std::move(bytes), fontSizePx, smoothFontStyle);
-}
-
 bool timerDue(int32_t now, int32_t deadline, int32_t periodMs) {
     // Left until the deadline. Ticks only move on, so a deadline can be at most its period ahead;
     // one further ahead is one the tick count passed more than 2^31 ms ago, as after a suspension.
@@ -90,7 +72,7 @@ bool startUp(MainLoop& loop, const StartOptions& options) {
     if (!options.replaceFont) {
         loop.font = loadBoardFont();
     } else if (!options.fontPath.empty()) {
-        loop.font = loadFont(options.fontPath, fontSizePx, smoothFontStyle);
+        loop.font = loadFont(options.fontPath, boardFontSizePx, smoothFontStyle);
     }
     if (!openWindow(clientWidthPx, clientHeightPx, windowedDepth, refreshHz, 0)) return false;
     useFont(loop.font);  // no font: the built-in one

@@ -10,7 +10,6 @@
 
 #include "draw.h"
 #include "history.h"
-#include "os.h"
 #include "surface.h"
 
 struct Colour {
@@ -35,11 +34,6 @@ static constexpr int32_t dotRadiusPx = 2;
 static constexpr int64_t tickSteps[] = {600,       1800,       3600,       3 * 3600,
                                         6 * 3600,  12 * 3600,  86400,      2 * 86400,
                                         7 * 86400, 14 * 86400, 28 * 86400, 91 * 86400};
-// The board's font, as the board finds it (its start-up's order).
-static constexpr const char16_t* fontPath = u"c:\\windows\\fonts\\tahoma.ttf";
-static constexpr const char16_t* fontInWindowsFolder = u"\\Fonts\\tahoma.ttf";
-static constexpr const char16_t* fontFace = u"Tahoma";
-static constexpr int32_t fontSizePx = 10;
 
 int32_t plotLeftPx(size_t seriesCount) {
     return 12 + int32_t(seriesCount) * scaleColumnPx;
@@ -55,17 +49,6 @@ static uint32_t packed(const Colour& c) {
 
 uint32_t seriesColour(size_t k) {
     return packed(colourOf(k));
-}
-
-Font* loadChartFont() {
-    if (Font* font = loadFont(fontPath, fontSizePx, smoothFontStyle)) return font;
-    if (const Text windows = systemWindowsFolder(); !windows.empty()) {
-        Font* font = loadFont(concat(windows, fontInWindowsFolder), fontSizePx, smoothFontStyle);
-        if (font != nullptr) return font;
-    }
-    std::vector<unsigned char> bytes;
-    if (!systemFontFile(fontFace, bytes)) return nullptr;
-    return loadFontFromMemory(std::move(bytes), fontSizePx, smoothFontStyle);
 }
 
 static void useColour(const Colour& c) {

@@ -39,6 +39,3 @@ uint32_t seriesColour(size_t k);
 // The chart's pixels, chartWidthPx x chartHeightPx, 0xFFRRGGBB, rows top-down; font nullptr
 // draws with the built-in font. Every series needs at least one point.
 std::vector<uint32_t> chartPixels(const std::vector<ChartSeries>& series, Font* font);
-
-// The board's font, found as the board finds it; nullptr when none loads.
-Font* loadChartFont();

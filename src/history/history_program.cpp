@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "board_font.h"
 #include "chart.h"
 #include "history.h"
 #include "log_folder.h"
@@ -199,7 +200,7 @@ static bool writeChart(const History& history, const std::vector<uint32_t>& name
         complain("no output holds a number for the statistics to draw");
         return false;
     }
-    const std::vector<uint32_t> pixels = chartPixels(series, loadChartFont());
+    const std::vector<uint32_t> pixels = chartPixels(series, loadBoardFont());
     const std::string png = encodePng(pixels.data(), chartWidthPx, chartHeightPx);
     if (png.empty()) {
         complain("can not encode the chart");
