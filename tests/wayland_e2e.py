@@ -6,14 +6,15 @@ usage: wayland_e2e.py --board BOARD --replay REPLAY --seat-module SO [--evidence
 Starts weston (headless backend, pixman renderer, a private XDG_RUNTIME_DIR) with a test module
 that gives it the seat every desktop has and closes its windows on SIGUSR1, as their close boxes
 would. The board runs in a home folder where only the game's native client has written its chat
-logs, and must: open its window where weston places it, show frames pixel-identical to the
-replay tool's (found in weston's screenshots, before and after a new /stats output), name itself
-org.tallymoor.Tallymoor as its app id, print nothing of its own, and end with status 0 within
-about a second of a close request, and likewise on SIGTERM; and on a weston without a seat (SDL
-2.26 faults starting there) it must say it can not open its window and end with status 1. Everything lives in DIR (by default a
-temp folder), removed at the end; when a check fails, the screenshots, the replay's frames, the
-board's and weston's output are kept there. Exits 77 (skipped), saying why, when weston, its
-screenshooter or the module is missing, or weston can not start.
+logs, and must: open its window where weston places it, show frames pixel-identical to the replay
+tool's (found in weston's screenshots, before and after a new /stats output, and started again on
+that log as a replay started on it), name itself org.tallymoor.Tallymoor as its app id, print
+nothing of its own, and end with status 0 within about a second of a close request, and likewise on
+SIGTERM; and on a weston without a seat (SDL 2.26 faults starting there) it must say it can not
+open its window and end with status 1. Everything lives in DIR (by default a temp folder), removed
+at the end; when a check fails, the screenshots, the replay's frames, the board's and weston's
+output are kept there. Exits 77 (skipped), saying why, when weston, its screenshooter or the module
+is missing, or weston can not start.
 """
 import argparse
 import os
@@ -84,11 +85,23 @@ def replay_frames(case, replay, home):
     return [e2e.rgb_bytes(p) for p in first], [e2e.rgb_bytes(p) for p in after[5:]]
 
 
+def replay_start(case, replay, home):
+    """The replay's first frames on the log as it is now, as RGB bytes: what a board started on
+    it shows. A board started again sees the latest output as its first, so its frames show one
+    update and no changes, unlike those that follow a reload in a board that saw both outputs."""
+    folder = os.path.join(home, NATIVE_DIR)
+    pngs = [case.path(f"replay-restart{k}.png") for k in range(4)]
+    subprocess.run([replay, "--chat-logs", folder, "--font", TAHOMA],
+                   input="".join(f"frames 1\npng {png}\n" for png in pngs),
+                   stdout=subprocess.DEVNULL, text=True, check=True, timeout=120)
+    return [e2e.rgb_bytes(p) for p in pngs]
+
+
 class Weston:
     """weston on its headless backend, with a runtime folder and a socket of its own."""
 
     def __init__(self, case, module=None, name="weston"):
-        self.case = case
+        self.case, self.name = case, name
         self.runtime = tempfile.mkdtemp(prefix="tallymoor-wayland-")
         os.chmod(self.runtime, 0o700)
         self.socket = f"tallymoor-{os.getpid()}-{name}"
@@ -106,8 +119,9 @@ class Weston:
         return dict(self.env, WAYLAND_DISPLAY=self.socket, **more)
 
     def screenshot(self):
-        """weston's own picture of its screen as RGB bytes, the latest kept as latest.png; None
-        when the screenshooter fails (weston not ready, or gone)."""
+        """weston's own picture of its screen as RGB bytes, the latest kept as NAME-latest.png
+        (one per weston, so that a later weston's keeps none of the evidence away); None when
+        the screenshooter fails (weston not ready, or gone)."""
         folder = tempfile.mkdtemp(dir=self.case.folder)
         done = subprocess.run(["weston-screenshooter"], cwd=folder, env=self.client_env(),
                               capture_output=True)
@@ -115,7 +129,7 @@ class Weston:
         if done.returncode != 0 or not names:
             shutil.rmtree(folder, ignore_errors=True)
             return None
-        path = self.case.path("latest.png")
+        path = self.case.path(self.name + "-latest.png")
         os.replace(os.path.join(folder, names[0]), path)
         os.rmdir(folder)
         return e2e.rgb_bytes(path)
@@ -190,6 +204,7 @@ def ended_after(board, stop):
 def run_checks(case, args):
     replay_home = make_home(case, "replay-home")
     first, second = replay_frames(case, args.replay, replay_home)
+    restart = replay_start(case, args.replay, replay_home)
     weston = Weston(case, os.path.abspath(args.seat_module))
     try:
         if not e2e.wait_until(lambda: weston.process.poll() is not None or
@@ -226,8 +241,11 @@ def run_checks(case, args):
 
         board = start_board(case, weston, args, home, "board-sigterm")
         try:
-            place, _ = wait_for_frame(weston, second, board)
-            case.check(place is not None, "started again, it shows the latest output")
+            # The first board's last frame can linger on the screen while weston fades its closed
+            # window out; it shows two updates, so it never passes for one of these.
+            place, index = wait_for_frame(weston, restart, board)
+            case.check(place is not None, f"started again, it shows the latest output as its "
+                       f"first (frame {index})")
             code, took = ended_after(board, lambda: board.send_signal(signal.SIGTERM))
             case.check(code == 0 and took < 1.6,
                        f"SIGTERM ends it with status {code} after {took:.2f} s")
