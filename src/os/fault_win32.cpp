@@ -92,9 +92,11 @@ static void CALLBACK checkBoxUp(HWND, UINT, UINT_PTR timer, DWORD) {
 [[noreturn]] static void showAndTerminate() {
     // Whether it is active or not, the board's window owns the box, so the box stays above the
     // board and comes forward with it; before the window exists the box has no owner. A minimised
-    // board owns it too: Windows hides the owned windows a window has as it is minimised, and
-    // shows them again as it is restored, but a box shown once the board is minimised is not
-    // hidden. So the box comes up on its own and the board is left as the player keeps it.
+    // board owns it too: Windows hides a window's owned windows as it is minimised and shows them
+    // again as it is restored, which its documentation tells of windows already open; a box
+    // opened once the board is minimised comes up under Wine, so the board is left as the player
+    // keeps it. Were it hidden on a Windows, the box would never come up and the wait below would
+    // end the process; restoring the board unactivated before the box would then be the mend.
     EnumThreadWindows(report.boardThreadId, takeBoardWindow, 0);
     SetTimer(nullptr, 0, boxCheckMs, checkBoxUp);
     MessageBoxW(report.owner, textOf(report.code), report.caption.c_str(),
