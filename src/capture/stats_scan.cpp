@@ -36,11 +36,11 @@ TALLYMOOR_MASK_FUNCTION static uint64_t bracketsAt(const uint8_t* p) {
     return byteBits(sameBytes(loadBlock(p), ']'));
 }
 
-// The hits, which also reads the byte after the block. Most blocks hold no 'A', and for those
-// the byte after each is not looked at.
+// The hits, which also reads the byte after the block. Every block is looked at whole, with no
+// branch on whether it holds an 'A': in chat, about two blocks in five hold one, and a branch on
+// that is mispredicted often enough to cost more than the second load.
 TALLYMOOR_MASK_FUNCTION static uint64_t hitsAt(const uint8_t* p) {
     const Block as = sameBytes(loadBlock(p), 'A');
-    if (!anySet(as)) return 0;
     const Block next = loadBlock(p + 1);
     return byteBits(allOf(as, anyOf(sameBytes(next, 'd'), sameBytes(next, '\r'))));
 }
