@@ -18,6 +18,10 @@ static const Text logNameStart = u"SOTACHATLOG_";
 static const Text logNameEnd = u".TXT";
 // How far back from a growing log's end its last line end is looked for, per read.
 constexpr int64_t backReadBytes = 64 * 1024;
+// How much of a log one read takes. The history reads every byte of every log, and a read of a
+// mebibyte pays the call's fixed cost eight times less often than the board's reads do, while
+// its buffer still fits a core's own cache.
+constexpr int64_t historyReadBytes = 1024 * 1024;
 
 static bool digitsAt(const Text& text, size_t at, size_t count, int32_t& value) {
     if (at + count > text.size()) return false;
@@ -238,8 +242,8 @@ static int64_t sizeToRead(const Text& path, const OsFile& file) {
 // folder that took 866 ms where this scan takes about 400 (docs/benchmarks.md).
 struct ScanBuffers {
     // A piece with the scan's room on each side, and one for reading a line again.
-    std::vector<uint8_t> piece = std::vector<uint8_t>(size_t(2 * scanRoomBytes + chatLogReadBytes));
-    std::vector<uint8_t> again = std::vector<uint8_t>(size_t(2 * scanRoomBytes + chatLogReadBytes));
+    std::vector<uint8_t> piece = std::vector<uint8_t>(size_t(2 * scanRoomBytes + historyReadBytes));
+    std::vector<uint8_t> again = std::vector<uint8_t>(size_t(2 * scanRoomBytes + historyReadBytes));
     Text line;
 };
 
@@ -260,8 +264,8 @@ static void eachStatsLine(const OsFile& file, ScanBuffers& buffers, Found&& foun
             appendUnits(line, bytes, at.end - at.begin);
         } else {
             LineHead head;
-            for (int64_t offset = at.begin; offset < at.end; offset += chatLogReadBytes) {
-                const int64_t count = std::min(chatLogReadBytes, at.end - offset);
+            for (int64_t offset = at.begin; offset < at.end; offset += historyReadBytes) {
+                const int64_t count = std::min(historyReadBytes, at.end - offset);
                 if (readFileAt(file, offset, again, count) != count) return;
                 if (firstLineEndIn(again, 0, count) >= 0) return;
                 feedHead(head, again, count);
@@ -271,8 +275,8 @@ static void eachStatsLine(const OsFile& file, ScanBuffers& buffers, Found&& foun
         }
         found(line, int32_t(at.start));
     };
-    for (int64_t at = 0; at < file.size; at += chatLogReadBytes) {
-        const int64_t wanted = std::min(chatLogReadBytes, file.size - at);
+    for (int64_t at = 0; at < file.size; at += historyReadBytes) {
+        const int64_t wanted = std::min(historyReadBytes, file.size - at);
         const int64_t count = std::max<int64_t>(0, readFileAt(file, at, piece, wanted));
         const bool last = count < wanted || at + wanted == file.size;
         scanPiece(scan, piece, count, last, take);
