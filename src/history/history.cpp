@@ -203,9 +203,8 @@ static bool sameName(const Text& units, const std::string& bytes) {
 }
 
 // An output's bytes are counted in 32 bits.
-static uint32_t bytesEnd(const std::string& bytes) {
-    if (bytes.size() > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
-    return uint32_t(bytes.size());
+static void checkBytes(size_t bytes) {
+    if (bytes > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
 }
 
 static uint32_t avatarIndex(History& history, const Text& avatar) {
@@ -325,8 +324,8 @@ static void readLines(const OsFile& file, uint32_t avatarAt, uint32_t logAt, con
     uint32_t place = 0;
     int64_t orderSeconds = secondsOf(day);  // an untimed first output sorts at its log's day
     const Output* previous = nullptr;       // the log's output before, while the vector holds it
-    eachStatsLine(file, buffers, [&](const Text& line, int32_t start) {
-        snapshot.keptLine = line;
+    eachStatsLine(file, buffers, [&](Text& line, int32_t start) {
+        snapshot.keptLine.swap(line);  // the scan clears its line before it writes the next
         snapshot.keptStart = start;
         parse(snapshot);
         Output output;
@@ -347,8 +346,11 @@ static void readLines(const OsFile& file, uint32_t avatarAt, uint32_t logAt, con
         size_t valueBytes = stamp.size();
         for (int32_t k = 0; k < snapshot.parsedCount; ++k)
             valueBytes += snapshot.current[size_t(k)].size();
-        output.bytes.reserve(valueBytes);
-        output.bytes = stamp;
+        // Sized once, so that each value is written in place rather than appended.
+        checkBytes(valueBytes);
+        output.bytes.resize(valueBytes);
+        stamp.copy(output.bytes.data(), stamp.size());
+        auto valueEnd = uint32_t(stamp.size());
         std::string bytes;
         for (int32_t k = 0; k < snapshot.parsedCount; ++k) {
             // Outputs mostly list the same names in the same order: the name of the same place
@@ -365,8 +367,10 @@ static void readLines(const OsFile& file, uint32_t avatarAt, uint32_t logAt, con
                 if (added) history.names.push_back(bytes);
                 output.names.push_back(at->second);
             }
-            appendUnits(output.bytes, snapshot.current[size_t(k)]);
-            output.valueEnds.push_back(bytesEnd(output.bytes));
+            const Text& value = snapshot.current[size_t(k)];
+            for (const char16_t unit : value)
+                output.bytes[valueEnd++] = char(unit);  // units of a log are bytes
+            output.valueEnds.push_back(valueEnd);
         }
         history.outputs.push_back(std::move(output));
         previous = &history.outputs.back();
