@@ -197,9 +197,12 @@ static void appendUnits(std::string& out, const Text& text) {
 // Whether a name's units are the bytes of a name already held.
 static bool sameName(const Text& units, const std::string& bytes) {
     if (units.size() != bytes.size()) return false;
+    // Every unit is compared, with no early exit: a name is mostly the one tried, and a loop
+    // without an exit compares many units at a time.
+    char16_t differ = 0;
     for (size_t i = 0; i < units.size(); ++i)
-        if (units[i] != char16_t(uint8_t(bytes[i]))) return false;
-    return true;
+        differ |= char16_t(units[i] ^ char16_t(uint8_t(bytes[i])));
+    return differ == 0;
 }
 
 // An output's bytes are counted in 32 bits.
