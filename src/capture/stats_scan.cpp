@@ -45,6 +45,13 @@ TALLYMOOR_MASK_FUNCTION static uint64_t hitsAt(const uint8_t* p) {
     return byteBits(allOf(as, anyOf(sameBytes(next, 'd'), sameBytes(next, '\r'))));
 }
 
+// Whether the stretchBytes at p hold an 'A', the first byte of every hit.
+constexpr int64_t stretchBytes = 256;
+
+TALLYMOOR_MASK_FUNCTION static bool asIn(const uint8_t* p) {
+    return anySet(sameBytes(loadBlock<stretchBytes>(p), 'A'));
+}
+
 // The marks of the 16 bytes at p. The nearest mark mostly lies within a few bytes, so marks are
 // looked for 16 bytes at a time rather than 64.
 constexpr int markStep = 16;
@@ -273,7 +280,17 @@ bool lastStatsLineIn(const uint8_t* data, int64_t from, int64_t to, StatsLineAt&
 template <class Found>
 static void eachStatsLineIn(const uint8_t* data, int64_t from, int64_t to, Found found) {
     int64_t decided = from;  // the hits below this lie in lines already decided
+    int64_t looked = 0;      // the blocks below this lie in a stretch found to hold an 'A'
     for (int64_t block = from / 64 * 64; block < to; block += 64) {
+        // A stretch of four blocks is first looked at for an 'A' alone, and one without any, as a
+        // run of zeros is, is passed over at that cost; hitsAt has no such branch of its own.
+        if (block >= looked && to - block >= stretchBytes) {
+            if (!asIn(data + block)) {
+                block += stretchBytes - 64;
+                continue;
+            }
+            looked = block + stretchBytes;
+        }
         uint64_t hits = hitsAt(data + block) & ~bitsBelow(from - block) & bitsBelow(to - block);
         while (hits != 0) {
             const int64_t hit = block + std::countr_zero(hits);
