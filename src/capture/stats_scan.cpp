@@ -281,10 +281,13 @@ template <class Found>
 static void eachStatsLineIn(const uint8_t* data, int64_t from, int64_t to, Found found) {
     int64_t decided = from;  // the hits below this lie in lines already decided
     int64_t looked = 0;      // the blocks below this lie in a stretch found to hold an 'A'
+    bool hitBefore = false;  // the block looked at before held a hit
     for (int64_t block = from / 64 * 64; block < to; block += 64) {
         // A stretch of four blocks is first looked at for an 'A' alone, and one without any, as a
         // run of zeros is, is passed over at that cost; hitsAt has no such branch of its own.
-        if (block >= looked && to - block >= stretchBytes) {
+        // After a block with a hit, more are likely near, as in a log whose every line holds the
+        // word, so the next stretch is not looked at.
+        if (block >= looked && !hitBefore && to - block >= stretchBytes) {
             if (!asIn(data + block)) {
                 block += stretchBytes - 64;
                 continue;
@@ -292,6 +295,7 @@ static void eachStatsLineIn(const uint8_t* data, int64_t from, int64_t to, Found
             looked = block + stretchBytes;
         }
         uint64_t hits = hitsAt(data + block) & ~bitsBelow(from - block) & bitsBelow(to - block);
+        hitBefore = hits != 0;
         while (hits != 0) {
             const int64_t hit = block + std::countr_zero(hits);
             hits &= hits - 1;
