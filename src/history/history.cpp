@@ -240,8 +240,7 @@ static int64_t sizeToRead(const Text& path, const OsFile& file) {
 }
 
 // The buffers of the scan, made once for all the logs of a folder. forEachStatsLine makes its
-// own for each log, 2.6 MiB that glibc maps and the scan zeroes afresh every time: over a year's
-// folder that took 866 ms where this scan takes about 400 (docs/benchmarks.md).
+// own for each log, which glibc maps and the scan zeroes afresh every time (docs/benchmarks.md).
 struct ScanBuffers {
     // A piece with the scan's room on each side, and one for reading a line again.
     std::vector<uint8_t> piece = std::vector<uint8_t>(size_t(2 * scanRoomBytes + historyReadBytes));
