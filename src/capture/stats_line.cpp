@@ -61,14 +61,18 @@ static int64_t nextSpace(const char16_t* units, int64_t from, int64_t length) {
 // line gives again is compared in the same pass that looks for the space after it.
 static int64_t matchedTo(const char16_t* units, int64_t from, int64_t length, const Text& slot) {
     const int64_t end = std::min(length, from + int64_t(slot.size()));
-    for (int64_t at = from; at < end; at += blockUnits) {
-        const Block line = blockAt(units, at, length);
-        const Block kept = blockAt(slot.data(), at - from, int64_t(slot.size()));
-        const uint32_t stops =
-            (~unitBits(sameUnits(line, kept)) | unitBits(sameUnits(line, u' '))) &
-            uint32_t(bitsBelow(end - at));
+    int64_t at = from;
+    for (; end - at >= blockUnits; at += blockUnits) {
+        const Block line = loadBlock(units + at);
+        const Block kept = loadBlock(slot.data() + (at - from));
+        const uint32_t stops = ~unitBits(sameUnits(line, kept)) | unitBits(sameUnits(line, u' '));
         if (stops != 0) return at + std::countr_zero(stops);
     }
+    // The rest is shorter than a block, as most values are whole: compared unit by unit, as a
+    // padded copy of the slot's units would be read back before its stores have landed.
+    const char16_t* kept = slot.data() + (at - from);
+    for (; at < end; ++at, ++kept)
+        if (units[at] != *kept || units[at] == u' ') return at;
     return end;
 }
 

@@ -36,13 +36,20 @@ TALLYMOOR_MASK_FUNCTION static uint64_t bracketsAt(const uint8_t* p) {
     return byteBits(sameBytes(loadBlock(p), ']'));
 }
 
-// The hits, which also reads the byte after the block. Most blocks hold no 'A', and for those
-// the byte after each is not looked at.
+// The hits, which also reads the byte after the block. Every block is looked at whole, with no
+// branch on whether it holds an 'A': in chat, about two blocks in five hold one, and a branch on
+// that is mispredicted often enough to cost more than the second load.
 TALLYMOOR_MASK_FUNCTION static uint64_t hitsAt(const uint8_t* p) {
     const Block as = sameBytes(loadBlock(p), 'A');
-    if (!anySet(as)) return 0;
     const Block next = loadBlock(p + 1);
     return byteBits(allOf(as, anyOf(sameBytes(next, 'd'), sameBytes(next, '\r'))));
+}
+
+// Whether the stretchBytes at p hold an 'A', the first byte of every hit.
+constexpr int64_t stretchBytes = 256;
+
+TALLYMOOR_MASK_FUNCTION static bool asIn(const uint8_t* p) {
+    return anySet(sameBytes(loadBlock<stretchBytes>(p), 'A'));
 }
 
 // The marks of the 16 bytes at p. The nearest mark mostly lies within a few bytes, so marks are
@@ -273,8 +280,22 @@ bool lastStatsLineIn(const uint8_t* data, int64_t from, int64_t to, StatsLineAt&
 template <class Found>
 static void eachStatsLineIn(const uint8_t* data, int64_t from, int64_t to, Found found) {
     int64_t decided = from;  // the hits below this lie in lines already decided
+    int64_t looked = 0;      // the blocks below this lie in a stretch found to hold an 'A'
+    bool hitBefore = false;  // the block looked at before held a hit
     for (int64_t block = from / 64 * 64; block < to; block += 64) {
+        // A stretch of four blocks is first looked at for an 'A' alone, and one without any, as a
+        // run of zeros is, is passed over at that cost; hitsAt has no such branch of its own.
+        // After a block with a hit, more are likely near, as in a log whose every line holds the
+        // word, so the next stretch is not looked at.
+        if (block >= looked && !hitBefore && to - block >= stretchBytes) {
+            if (!asIn(data + block)) {
+                block += stretchBytes - 64;
+                continue;
+            }
+            looked = block + stretchBytes;
+        }
         uint64_t hits = hitsAt(data + block) & ~bitsBelow(from - block) & bitsBelow(to - block);
+        hitBefore = hits != 0;
         while (hits != 0) {
             const int64_t hit = block + std::countr_zero(hits);
             hits &= hits - 1;

@@ -18,6 +18,10 @@ static const Text logNameStart = u"SOTACHATLOG_";
 static const Text logNameEnd = u".TXT";
 // How far back from a growing log's end its last line end is looked for, per read.
 constexpr int64_t backReadBytes = 64 * 1024;
+// How much of a log one read takes. The history reads every byte of every log, and a read of a
+// mebibyte pays the call's fixed cost eight times less often than the board's reads do, while
+// its buffer still fits a core's own cache.
+constexpr int64_t historyReadBytes = 1024 * 1024;
 
 static bool digitsAt(const Text& text, size_t at, size_t count, int32_t& value) {
     if (at + count > text.size()) return false;
@@ -193,15 +197,17 @@ static void appendUnits(std::string& out, const Text& text) {
 // Whether a name's units are the bytes of a name already held.
 static bool sameName(const Text& units, const std::string& bytes) {
     if (units.size() != bytes.size()) return false;
+    // Every unit is compared, with no early exit: a name is mostly the one tried, and a loop
+    // without an exit compares many units at a time.
+    char16_t differ = 0;
     for (size_t i = 0; i < units.size(); ++i)
-        if (units[i] != char16_t(uint8_t(bytes[i]))) return false;
-    return true;
+        differ |= char16_t(units[i] ^ char16_t(uint8_t(bytes[i])));
+    return differ == 0;
 }
 
 // An output's bytes are counted in 32 bits.
-static uint32_t bytesEnd(const std::string& bytes) {
-    if (bytes.size() > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
-    return uint32_t(bytes.size());
+static void checkBytes(size_t bytes) {
+    if (bytes > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
 }
 
 static uint32_t avatarIndex(History& history, const Text& avatar) {
@@ -234,12 +240,11 @@ static int64_t sizeToRead(const Text& path, const OsFile& file) {
 }
 
 // The buffers of the scan, made once for all the logs of a folder. forEachStatsLine makes its
-// own for each log, 2.6 MiB that glibc maps and the scan zeroes afresh every time: over a year's
-// folder that took 866 ms where this scan takes about 400 (docs/benchmarks.md).
+// own for each log, which glibc maps and the scan zeroes afresh every time (docs/benchmarks.md).
 struct ScanBuffers {
     // A piece with the scan's room on each side, and one for reading a line again.
-    std::vector<uint8_t> piece = std::vector<uint8_t>(size_t(2 * scanRoomBytes + chatLogReadBytes));
-    std::vector<uint8_t> again = std::vector<uint8_t>(size_t(2 * scanRoomBytes + chatLogReadBytes));
+    std::vector<uint8_t> piece = std::vector<uint8_t>(size_t(2 * scanRoomBytes + historyReadBytes));
+    std::vector<uint8_t> again = std::vector<uint8_t>(size_t(2 * scanRoomBytes + historyReadBytes));
     Text line;
 };
 
@@ -260,8 +265,8 @@ static void eachStatsLine(const OsFile& file, ScanBuffers& buffers, Found&& foun
             appendUnits(line, bytes, at.end - at.begin);
         } else {
             LineHead head;
-            for (int64_t offset = at.begin; offset < at.end; offset += chatLogReadBytes) {
-                const int64_t count = std::min(chatLogReadBytes, at.end - offset);
+            for (int64_t offset = at.begin; offset < at.end; offset += historyReadBytes) {
+                const int64_t count = std::min(historyReadBytes, at.end - offset);
                 if (readFileAt(file, offset, again, count) != count) return;
                 if (firstLineEndIn(again, 0, count) >= 0) return;
                 feedHead(head, again, count);
@@ -271,8 +276,8 @@ static void eachStatsLine(const OsFile& file, ScanBuffers& buffers, Found&& foun
         }
         found(line, int32_t(at.start));
     };
-    for (int64_t at = 0; at < file.size; at += chatLogReadBytes) {
-        const int64_t wanted = std::min(chatLogReadBytes, file.size - at);
+    for (int64_t at = 0; at < file.size; at += historyReadBytes) {
+        const int64_t wanted = std::min(historyReadBytes, file.size - at);
         const int64_t count = std::max<int64_t>(0, readFileAt(file, at, piece, wanted));
         const bool last = count < wanted || at + wanted == file.size;
         scanPiece(scan, piece, count, last, take);
@@ -321,8 +326,8 @@ static void readLines(const OsFile& file, uint32_t avatarAt, uint32_t logAt, con
     uint32_t place = 0;
     int64_t orderSeconds = secondsOf(day);  // an untimed first output sorts at its log's day
     const Output* previous = nullptr;       // the log's output before, while the vector holds it
-    eachStatsLine(file, buffers, [&](const Text& line, int32_t start) {
-        snapshot.keptLine = line;
+    eachStatsLine(file, buffers, [&](Text& line, int32_t start) {
+        snapshot.keptLine.swap(line);  // the scan clears its line before it writes the next
         snapshot.keptStart = start;
         parse(snapshot);
         Output output;
@@ -343,8 +348,11 @@ static void readLines(const OsFile& file, uint32_t avatarAt, uint32_t logAt, con
         size_t valueBytes = stamp.size();
         for (int32_t k = 0; k < snapshot.parsedCount; ++k)
             valueBytes += snapshot.current[size_t(k)].size();
-        output.bytes.reserve(valueBytes);
-        output.bytes = stamp;
+        // Sized once, so that each value is written in place rather than appended.
+        checkBytes(valueBytes);
+        output.bytes.resize(valueBytes);
+        stamp.copy(output.bytes.data(), stamp.size());
+        auto valueEnd = uint32_t(stamp.size());
         std::string bytes;
         for (int32_t k = 0; k < snapshot.parsedCount; ++k) {
             // Outputs mostly list the same names in the same order: the name of the same place
@@ -361,8 +369,10 @@ static void readLines(const OsFile& file, uint32_t avatarAt, uint32_t logAt, con
                 if (added) history.names.push_back(bytes);
                 output.names.push_back(at->second);
             }
-            appendUnits(output.bytes, snapshot.current[size_t(k)]);
-            output.valueEnds.push_back(bytesEnd(output.bytes));
+            const Text& value = snapshot.current[size_t(k)];
+            for (const char16_t unit : value)
+                output.bytes[valueEnd++] = char(unit);  // units of a log are bytes
+            output.valueEnds.push_back(valueEnd);
         }
         history.outputs.push_back(std::move(output));
         previous = &history.outputs.back();
