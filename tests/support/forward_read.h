@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "text.h"
@@ -17,21 +18,28 @@ inline bool isStatsLine(const Text& line, int32_t& start) {
 
 // Calls found(line, start) for each stats line of the log bytes, in order, read forwards. One
 // text holds each line in turn, and only a line that holds the word past its unit 0 is tested:
-// the fuzzers read logs of millions of lines.
+// the fuzzers and the tests read logs of millions of lines, the sanitizers' builds among them.
+// A line with no 'A' after its first byte can not hold the word past its unit 0 (dropping CRs
+// only moves units to lower positions), so it is passed over before any text is made of it.
 template <class Found>
 inline void eachStatsLineForwards(std::string_view bytes, Found found) {
     Text line;
     for (size_t at = 0; at < bytes.size();) {
-        size_t stop = at;
-        while (stop < bytes.size() && bytes[stop] != '\n' && bytes[stop] != '\0')
+        const char* begin = bytes.data() + at;
+        const char* stop = begin;
+        while (stop < bytes.data() + bytes.size() && *stop != '\n' && *stop != '\0')
             ++stop;
-        line.clear();
-        for (size_t i = at; i < stop; ++i)
-            if (bytes[i] != '\r') line.push_back(char16_t(uint8_t(bytes[i])));
+        const size_t length = size_t(stop - begin);
+        at += length + 1;
+        if (length < 2 || std::memchr(begin + 1, 'A', length - 1) == nullptr) continue;
+        line.resize(length);
+        char16_t* unit = line.data();
+        for (size_t i = 0; i < length; ++i)
+            if (begin[i] != '\r') *unit++ = char16_t(uint8_t(begin[i]));
+        line.resize(size_t(unit - line.data()));
         int32_t start = 0;
         if (line.find(u"Adventurer", 1) != Text::npos && isStatsLine(line, start))
             found(line, start);
-        at = stop + 1;
     }
 }
 
