@@ -349,22 +349,8 @@ TEST(CHAT_LOG_SUITE, MatchesTheForwardReadingOnGeneratedLogs) {
 // A forward scan fed the log in pieces of a few bytes, so that a line's head, its "] " and its
 // word are carried across many piece edges, reports the lines the forward reading gives.
 TEST(CHAT_LOG_SUITE, AForwardScanInSmallPiecesFindsEveryStatsLine) {
-    const std::vector<std::string> pieces = {"Adventurer",
-                                             "Adven",
-                                             "turer",
-                                             "] ",
-                                             "]",
-                                             " ",
-                                             "\r",
-                                             "\n",
-                                             "\r\n",
-                                             std::string(1, '\0'),
-                                             "x",
-                                             "[T1] ",
-                                             "A",
-                                             "[T] Adventurer: 5 ",
-                                             "] Adventurer",
-                                             std::string(200, 'y')};
+    std::vector<std::string> pieces = lineMakingPieces();
+    pieces.insert(pieces.end(), {"[T1] ", "[T] Adventurer: 5 ", std::string(200, 'y')});
     std::mt19937 random(20270104);
     for (int round = 0; round < 3000; ++round) {
         std::string bytes;

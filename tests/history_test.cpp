@@ -78,24 +78,10 @@ static std::vector<std::vector<std::string>> forwardOutputs(const std::string& b
 // Random logs of pieces that make and break stats lines (CRs in the word, zero bytes, a later
 // "] ", no "] "), some of them long enough that lines cross the reader's 1 MiB reads.
 TEST(History, OutputsAreEveryStatsLineOfEachLogParsed) {
-    const std::vector<std::string> pieces = {
-        "Adventurer",
-        "Adven",
-        "turer",
-        "] ",
-        "]",
-        " ",
-        "\r",
-        "\n",
-        "\r\n",
-        std::string(1, '\0'),
-        "x",
-        "[12/20/2026 9:00:05 PM] ",
-        "A",
-        "Gold: 5 ",
-        "[T] AdventurerLevel: 80 Gold: 5 ",
-        "] Adventurer",
-        "[1/2/2027 12:00:00 AM] AdventurerExperience: 1,5 \xe9: \"q\" "};
+    std::vector<std::string> pieces = lineMakingPieces();
+    pieces.insert(pieces.end(),
+                  {"[12/20/2026 9:00:05 PM] ", "Gold: 5 ", "[T] AdventurerLevel: 80 Gold: 5 ",
+                   "[1/2/2027 12:00:00 AM] AdventurerExperience: 1,5 \xe9: \"q\" "});
     std::mt19937 random(20270104);
     for (int round = 0; round < 40; ++round) {
         LogFolder logs;

@@ -36,14 +36,8 @@ SCREEN = (1600, 1000)
 BOARD = (1270, 655)
 
 
-def stats_line(stamp, values):
-    pairs = " ".join(f"Stat{k:03d}: {v}" for k, v in enumerate(values))
-    return f"[{stamp}] AdventurerLevel: 80 {pairs} \r\n".encode("ascii")
-
-
-FIRST = stats_line("12/20/2026 10:00:00 AM", [k * 7 for k in range(140)])
-SECOND = stats_line("12/20/2026 10:05:00 AM",
-                    [k * 7 + (k % 5 == 0) * (k - 40) for k in range(140)])
+FIRST = e2e.FIRST_OUTPUT
+SECOND = e2e.SECOND_OUTPUT
 
 
 def make_home(case, name):

@@ -29,6 +29,18 @@ LOG_DIR_PARTS = ["AppData", "Roaming", "Portalarium", "Shroud of the Avatar", "C
 LOG_DIR = os.path.join(*LOG_DIR_PARTS)
 
 
+def stats_line(stamp, values):
+    """A /stats output of AdventurerLevel and 140 numbered statistics, as the game writes it."""
+    pairs = " ".join(f"Stat{k:03d}: {v}" for k, v in enumerate(values))
+    return f"[{stamp}] AdventurerLevel: 80 {pairs} \r\n".encode("ascii")
+
+
+# The two outputs the board end-to-end cases show: the second changes every fifth statistic.
+FIRST_OUTPUT = stats_line("12/20/2026 10:00:00 AM", [k * 7 for k in range(140)])
+SECOND_OUTPUT = stats_line("12/20/2026 10:05:00 AM",
+                           [k * 7 + (k % 5 == 0) * (k - 40) for k in range(140)])
+
+
 class _ClientMessage(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
                 ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "text.h"
 
@@ -53,4 +55,12 @@ inline bool lastStatsLineForwards(std::string_view bytes, Text& kept, int32_t& k
         found = true;
     });
     return found;
+}
+
+// Pieces that random logs are made of, each of which makes or breaks a stats line where it falls:
+// the word whole and split, a "] " whole and split, CRs, line ends, a zero byte, a stray 'A', a
+// later "] " before the word. The tests add pieces of their own.
+inline std::vector<std::string> lineMakingPieces() {
+    return {"Adventurer",         "Adven", "turer", "] ",          "]", " ", "\r", "\n", "\r\n",
+            std::string(1, '\0'), "x",     "A",     "] Adventurer"};
 }
