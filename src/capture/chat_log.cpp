@@ -13,7 +13,6 @@
 #include "chat_log.h"
 
 #include <algorithm>
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -203,48 +202,48 @@ void reloadFolder(StatSnapshot& snapshot, const Text& folder) {
     closeFile(file);
 }
 
-// Reads the line at again, a piece at a time, into text; false when it is too long for a text or
-// is no longer that stats line.
-static bool readLineAgain(const OsFile& file, const StatsLineAt& at, ReadBuffer& buffer,
-                          Text& text) {
-    if (at.end - at.begin > chatLogLineUnitsMax) return false;
-    uint8_t* const piece = buffer.piece();
-    LineHead head;
-    text.clear();
-    for (int64_t offset = at.begin; offset < at.end; offset += readBytes) {
-        const int64_t count = std::min(readBytes, at.end - offset);
-        if (readFileAt(file, offset, piece, count) != count) return false;
-        if (firstLineEndIn(piece, 0, count) >= 0) return false;
-        feedHead(head, piece, count);
-        appendUnits(text, piece, count);
-    }
-    int64_t start = 0;
-    return headIsStats(head, start) && start == at.start;
-}
+ForwardReading::ForwardReading(int64_t bytesPerRead)
+    : pieceBytes(bytesPerRead),
+      piece(size_t(scanRoomBytes + bytesPerRead + scanRoomBytes)),
+      again(size_t(scanRoomBytes + bytesPerRead + scanRoomBytes)) {}
 
-void forEachStatsLine(const OsFile& file,
-                      const std::function<void(const Text& line, int32_t start)>& found) {
+void forEachStatsLine(const OsFile& file, ForwardReading& reading, const StatsLineText& found) {
     // One buffer scans the pieces and another reads again the lines that span pieces, as those
     // are reported while their last piece is still being scanned.
-    const auto pieces = std::make_unique<ReadBuffer>();
-    const auto again = std::make_unique<ReadBuffer>();
+    const int64_t pieceBytes = reading.pieceBytes;
+    uint8_t* const piece = reading.piece.data() + scanRoomBytes;
+    uint8_t* const again = reading.again.data() + scanRoomBytes;
+    Text& line = reading.line;
     ForwardScan scan;
-    Text line;
     const auto take = [&](const StatsLineAt& at, const uint8_t* bytes) {
-        if (bytes == nullptr) {
-            if (!readLineAgain(file, at, *again, line)) return;
-        } else {
-            if (at.end - at.begin > chatLogLineUnitsMax) return;
-            line.clear();
+        if (at.end - at.begin > chatLogLineUnitsMax) return;
+        line.clear();
+        if (bytes != nullptr) {
             appendUnits(line, bytes, at.end - at.begin);
+        } else {
+            // The line is read again and decided again: it may have changed since its pieces.
+            LineHead head;
+            for (int64_t offset = at.begin; offset < at.end; offset += pieceBytes) {
+                const int64_t count = std::min(pieceBytes, at.end - offset);
+                if (readFileAt(file, offset, again, count) != count) return;
+                if (firstLineEndIn(again, 0, count) >= 0) return;
+                feedHead(head, again, count);
+                appendUnits(line, again, count);
+            }
+            if (int64_t start = 0; !headIsStats(head, start) || start != at.start) return;
         }
         found(line, int32_t(at.start));
     };
-    for (int64_t at = 0; at < file.size; at += readBytes) {
-        const int64_t wanted = std::min(readBytes, file.size - at);
-        const int64_t count = std::max<int64_t>(0, readFileAt(file, at, pieces->piece(), wanted));
+    for (int64_t at = 0; at < file.size; at += pieceBytes) {
+        const int64_t wanted = std::min(pieceBytes, file.size - at);
+        const int64_t count = std::max<int64_t>(0, readFileAt(file, at, piece, wanted));
         const bool last = count < wanted || at + wanted == file.size;
-        scanPiece(scan, pieces->piece(), count, last, take);
+        scanPiece(scan, piece, count, last, take);
         if (last) return;
     }
+}
+
+void forEachStatsLine(const OsFile& file, const StatsLineText& found) {
+    ForwardReading reading;
+    forEachStatsLine(file, reading, found);
 }

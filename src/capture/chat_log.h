@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "os.h"
 #include "snapshot.h"
@@ -33,10 +34,25 @@ Text chatLogFolder(const Text& profileFolder);
 // reload of a chat-log folder named outright, for the systems where the game keeps it elsewhere.
 void reloadFolder(StatSnapshot& snapshot, const Text& logFolder);
 
+// What a forward reading reads into, made once by a caller that reads many logs, so that its
+// buffers are not made and zeroed afresh for each one: a piece of pieceBytes with the scanner's
+// room on each side, one as large for a line that spans pieces and is read again, and the line
+// handed out.
+struct ForwardReading {
+    explicit ForwardReading(int64_t bytesPerRead = chatLogReadBytes);
+    int64_t pieceBytes;
+    std::vector<uint8_t> piece;
+    std::vector<uint8_t> again;
+    Text line;
+};
+
 // Calls found for every stats line of the open file, in order, with the line's text (CRs
 // dropped) and its start (keptStart), reading the file from its start to the size it had when
 // opened, a piece at a time: memory holds one piece and the line handed out, never the log. A
 // line longer than chatLogLineUnitsMax, or one that changes while it is read, is passed over.
-// Throws bad_alloc when a line's text can not be had.
-void forEachStatsLine(const OsFile& file,
-                      const std::function<void(const Text& line, int32_t start)>& found);
+// found may take the line's text (swap it away): the next line's is written afresh. Throws
+// bad_alloc when a line's text can not be had.
+using StatsLineText = std::function<void(Text& line, int32_t start)>;
+void forEachStatsLine(const OsFile& file, ForwardReading& reading, const StatsLineText& found);
+// The same with a reading of its own, in reads of chatLogReadBytes.
+void forEachStatsLine(const OsFile& file, const StatsLineText& found);

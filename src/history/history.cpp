@@ -12,7 +12,6 @@
 #include "os.h"
 #include "snapshot.h"
 #include "stats_line.h"
-#include "stats_scan.h"
 
 static const Text logNameStart = u"SOTACHATLOG_";
 static const Text logNameEnd = u".TXT";
@@ -239,58 +238,12 @@ static int64_t sizeToRead(const Text& path, const OsFile& file) {
     return 0;
 }
 
-// The buffers of the scan, made once for all the logs of a folder. forEachStatsLine makes its
-// own for each log, which glibc maps and the scan zeroes afresh every time (docs/benchmarks.md).
-struct ScanBuffers {
-    // A piece with the scan's room on each side, and one for reading a line again.
-    std::vector<uint8_t> piece = std::vector<uint8_t>(size_t(2 * scanRoomBytes + historyReadBytes));
-    std::vector<uint8_t> again = std::vector<uint8_t>(size_t(2 * scanRoomBytes + historyReadBytes));
-    Text line;
-};
-
-// Calls found for every stats line of the open file, in order, as forEachStatsLine does: the
-// file read from its start to its size when opened, each line decided by the scanner, a line
-// that began in an earlier piece read again and decided again (it may have changed), one longer
-// than a text holds passed over.
-template <class Found>
-static void eachStatsLine(const OsFile& file, ScanBuffers& buffers, Found&& found) {
-    uint8_t* const piece = buffers.piece.data() + scanRoomBytes;
-    uint8_t* const again = buffers.again.data() + scanRoomBytes;
-    Text& line = buffers.line;
-    ForwardScan scan;
-    const auto take = [&](const StatsLineAt& at, const uint8_t* bytes) {
-        if (at.end - at.begin > chatLogLineUnitsMax) return;
-        line.clear();
-        if (bytes != nullptr) {
-            appendUnits(line, bytes, at.end - at.begin);
-        } else {
-            LineHead head;
-            for (int64_t offset = at.begin; offset < at.end; offset += historyReadBytes) {
-                const int64_t count = std::min(historyReadBytes, at.end - offset);
-                if (readFileAt(file, offset, again, count) != count) return;
-                if (firstLineEndIn(again, 0, count) >= 0) return;
-                feedHead(head, again, count);
-                appendUnits(line, again, count);
-            }
-            if (int64_t start = 0; !headIsStats(head, start) || start != at.start) return;
-        }
-        found(line, int32_t(at.start));
-    };
-    for (int64_t at = 0; at < file.size; at += historyReadBytes) {
-        const int64_t wanted = std::min(historyReadBytes, file.size - at);
-        const int64_t count = std::max<int64_t>(0, readFileAt(file, at, piece, wanted));
-        const bool last = count < wanted || at + wanted == file.size;
-        scanPiece(scan, piece, count, last, take);
-        if (last) return;
-    }
-}
-
 static void readLines(const OsFile& file, uint32_t avatarAt, uint32_t logAt, const LocalTime& day,
-                      const HistoryFilter& filter, StatSnapshot& snapshot, ScanBuffers& buffers,
+                      const HistoryFilter& filter, StatSnapshot& snapshot, ForwardReading& reading,
                       History& history);
 
 static void readLog(const Text& folder, const Text& name, const HistoryFilter& filter,
-                    StatSnapshot& snapshot, ScanBuffers& buffers, History& history) {
+                    StatSnapshot& snapshot, ForwardReading& reading, History& history) {
     Text avatar;
     LocalTime day;
     logNameParts(name, avatar, day);
@@ -309,7 +262,7 @@ static void readLog(const Text& folder, const Text& name, const HistoryFilter& f
     const auto logAt = uint32_t(history.logs.size());
     history.logs.push_back(name);
     try {
-        readLines(file, avatarAt, logAt, day, filter, snapshot, buffers, history);
+        readLines(file, avatarAt, logAt, day, filter, snapshot, reading, history);
     } catch (const std::bad_alloc&) {
         // A line whose text can't be had: what came before it stays, as for a log cut short.
         std::fprintf(stderr, "tallymoor-history: no memory for a line of %s, the rest skipped\n",
@@ -320,13 +273,13 @@ static void readLog(const Text& folder, const Text& name, const HistoryFilter& f
 
 // Adds an output for each stats line of the open log, parsed by the board's parser.
 static void readLines(const OsFile& file, uint32_t avatarAt, uint32_t logAt, const LocalTime& day,
-                      const HistoryFilter& filter, StatSnapshot& snapshot, ScanBuffers& buffers,
+                      const HistoryFilter& filter, StatSnapshot& snapshot, ForwardReading& reading,
                       History& history) {
     const int64_t since = filter.since ? secondsOf(filter.sinceDay) : 0;
     uint32_t place = 0;
     int64_t orderSeconds = secondsOf(day);  // an untimed first output sorts at its log's day
     const Output* previous = nullptr;       // the log's output before, while the vector holds it
-    eachStatsLine(file, buffers, [&](Text& line, int32_t start) {
+    forEachStatsLine(file, reading, [&](Text& line, int32_t start) {
         snapshot.keptLine.swap(line);  // the scan clears its line before it writes the next
         snapshot.keptStart = start;
         parse(snapshot);
@@ -397,10 +350,10 @@ bool readHistory(const Text& folder, const HistoryFilter& filter, History& histo
     // One snapshot serves every line: the parser writes the slots a line has, and the history
     // takes only those.
     StatSnapshot snapshot;
-    ScanBuffers buffers;
+    ForwardReading reading(historyReadBytes);
     for (const Text& name : names) {
         if (name.empty() || compareText(name, u".") == 0 || compareText(name, u"..") == 0) continue;
-        readLog(folder, name, filter, snapshot, buffers, history);
+        readLog(folder, name, filter, snapshot, reading, history);
     }
     sortHistory(history);
     return true;
